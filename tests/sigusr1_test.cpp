@@ -1,0 +1,639 @@
+// Runs the sigusr1 executable against processes these tests start themselves
+// and checks what a user sees: the signal and its sender, the bytes written,
+// the exit status.
+//
+// Operands other than a plain process identifier, and 0 and -1 above all,
+// only run while this process is init of a fresh PID namespace: a signal sent
+// too wide there reaches nothing but the tests' own processes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string tool;             // absolute path of the executable under test
+bool sandboxed = false;       // this process is init of a PID namespace of its own
+std::string why_unsandboxed;
+
+using Hook = std::function<void(std::vector<std::string> &argv)>;
+
+std::string str(long n) { return std::to_string(n); }
+
+// A wait status as a person would say it, so that a mismatch reads plainly.
+std::string describe(int status)
+{
+	if (WIFEXITED(status))
+		return "exit " + str(WEXITSTATUS(status));
+	if (WIFSIGNALED(status))
+		return "killed by signal " + str(WTERMSIG(status));
+	return "status " + str(status);
+}
+
+// What a child starts with when a shell runs it.
+void reset_signals()
+{
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE})
+		signal(sig, SIG_DFL);
+}
+
+std::string drain(int fd)
+{
+	std::string text;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+		if (n > 0)
+			text.append(buf, static_cast<size_t>(n));
+	close(fd);
+	return text;
+}
+
+struct Outcome {
+	pid_t pid;
+	std::string out, err;
+	std::string status;
+};
+
+// Runs path with argv (argv[0] included; an empty argv is passed as it is).
+// The hook runs in the child just before exec and may edit argv.
+Outcome run(std::vector<std::string> argv, const Hook &hook = {}, const std::string &path = tool)
+{
+	int out[2], err[2];
+	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+		abort();
+	pid_t pid = fork();
+	if (pid == 0) {
+		reset_signals();
+		dup2(out[1], STDOUT_FILENO);
+		dup2(err[1], STDERR_FILENO);
+		if (hook)
+			hook(argv);
+		std::vector<char *> v;
+		for (auto &a : argv)
+			v.push_back(a.data());
+		v.push_back(nullptr);
+		execv(path.c_str(), v.data());
+		_exit(127);
+	}
+	close(out[1]);
+	close(err[1]);
+	Outcome o{pid, drain(out[0]), drain(err[0]), ""};
+	int status;
+	waitpid(pid, &status, 0);
+	o.status = describe(status);
+	return o;
+}
+
+Outcome run_with(const std::string &operand, const Hook &hook = {})
+{
+	return run({tool, operand}, hook);
+}
+
+// A process that tells which SIGUSR1 signals reached it and who sent each.
+// senders() stops it with SIGUSR2: the lower-numbered SIGUSR1 is taken first,
+// so any that arrived before is in the report.
+struct Reporter {
+	pid_t pid;
+	int fd;
+
+	// pgid: -1 keeps the test's process group, 0 starts a new one, else joins it.
+	explicit Reporter(pid_t pgid = -1)
+	{
+		sigset_t set, old;
+		sigemptyset(&set);
+		sigaddset(&set, SIGUSR1);
+		sigaddset(&set, SIGUSR2);
+		// Blocked before the fork, so no signal can reach the child unwatched.
+		sigprocmask(SIG_BLOCK, &set, &old);
+		int p[2];
+		if (pipe2(p, O_CLOEXEC) != 0)
+			abort();
+		pid = fork();
+		if (pid == 0) {
+			if (pgid >= 0)
+				setpgid(0, pgid);
+			for (;;) {
+				siginfo_t si;
+				int sig = sigwaitinfo(&set, &si);
+				if (sig < 0)
+					continue;
+				int record[2] = {sig, si.si_pid};
+				if (write(p[1], record, sizeof record) != sizeof record || sig == SIGUSR2)
+					_exit(0);
+			}
+		}
+		if (pgid >= 0)
+			setpgid(pid, pgid);
+		sigprocmask(SIG_SETMASK, &old, nullptr);
+		close(p[1]);
+		fd = p[0];
+	}
+
+	std::vector<pid_t> senders()
+	{
+		std::vector<pid_t> who;
+		kill(pid, SIGUSR2);
+		int record[2];
+		while (read(fd, record, sizeof record) == sizeof record)
+			if (record[0] == SIGUSR1)
+				who.push_back(record[1]);
+		close(fd);
+		waitpid(pid, nullptr, 0);
+		pid = -1;
+		return who;
+	}
+
+	~Reporter()
+	{
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+			close(fd);
+		}
+	}
+};
+
+// A process that leaves SIGUSR1 at its default disposition and waits.
+pid_t idler(pid_t pgid = -1)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		reset_signals();
+		if (pgid >= 0)
+			setpgid(0, pgid);
+		for (;;)
+			pause();
+	}
+	if (pgid >= 0)
+		setpgid(pid, pgid);
+	return pid;
+}
+
+std::string reap(pid_t pid)
+{
+	int status;
+	waitpid(pid, &status, 0);
+	return describe(status);
+}
+
+Hook join_group(pid_t pgid)
+{
+	return [pgid](std::vector<std::string> &) { setpgid(0, pgid); };
+}
+
+std::string confirmation(long target) { return "Signal 10 sent to process " + str(target) + "\n"; }
+
+const std::string no_such_process = "Error sending signal: No such process\n";
+
+class Sandboxed : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!sandboxed)
+			GTEST_SKIP() << "needs a PID namespace of its own: " << why_unsandboxed;
+	}
+};
+
+template <typename T>
+class SandboxedWithParam : public Sandboxed, public testing::WithParamInterface<T> {};
+
+// Names a case after its first field for the test listing.
+template <typename T>
+std::string case_name(const testing::TestParamInfo<T> &info) { return info.param.name; }
+
+// --- The count test ------------------------------------------------------
+
+struct CountCase {
+	std::string name;
+	int operands;
+};
+
+class OperandCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(OperandCount, AnythingButOneOperandGetsTheUsageLineAndSendsNothing)
+{
+	Reporter target;
+	std::vector<std::string> argv{tool};
+	for (int i = 0; i < GetParam().operands; i++)
+		argv.push_back(str(target.pid));
+	Outcome o = run(argv);
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, "Usage: " + tool + " <pid>\n");
+	EXPECT_EQ(o.status, "exit 1");
+	EXPECT_EQ(target.senders(), std::vector<pid_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OperandCount,
+	testing::Values(CountCase{"None", 0}, CountCase{"TwoLive", 2}, CountCase{"ThreeLive", 3}),
+	case_name<CountCase>);
+
+// --- The program name in the usage line ----------------------------------
+
+struct NameCase {
+	std::string name;
+	std::vector<std::string> argv;   // argv[0] as invoked; "@" stands for the tool's path
+	bool from_its_folder;            // run through ./ from the tool's own folder
+	std::string shown;               // "@" stands for the tool's path
+};
+
+class UsageName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(UsageName, ShowsTheNameAsInvoked)
+{
+	const NameCase &c = GetParam();
+	std::string folder = tool.substr(0, tool.rfind('/'));
+	std::string base = tool.substr(tool.rfind('/') + 1);
+	auto expand = [&](const std::string &s) {
+		if (s == "@")
+			return tool;
+		if (s == "./@")
+			return "./" + base;
+		return s;
+	};
+	std::vector<std::string> argv;
+	for (auto &a : c.argv)
+		argv.push_back(expand(a));
+	Hook in_folder = [&](std::vector<std::string> &) {
+		if (chdir(folder.c_str()) != 0)
+			_exit(126);
+	};
+	Outcome o = c.from_its_folder ? run(argv, in_folder, "./" + base) : run(argv);
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, "Usage: " + expand(c.shown) + " <pid>\n");
+	EXPECT_EQ(o.status, "exit 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageName,
+	testing::Values(NameCase{"AbsolutePath", {"@"}, false, "@"},
+		NameCase{"RelativePath", {"./@"}, true, "./@"},
+		NameCase{"AnyNameCharacterForCharacter", {"my tools/../kick"}, false, "my tools/../kick"},
+		NameCase{"EmptyArgumentVector", {}, false, "sigusr1"},
+		NameCase{"EmptyName", {""}, false, "sigusr1"}),
+	case_name<NameCase>);
+
+// --- Sending to a live process -------------------------------------------
+
+TEST(Send, ReachesTheTargetFromTheToolAndConfirms)
+{
+	Reporter target;
+	Outcome o = run_with(str(target.pid));
+	EXPECT_EQ(o.out, confirmation(target.pid));
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_EQ(target.senders(), std::vector<pid_t>{o.pid});
+}
+
+TEST(Send, TargetAtDefaultDispositionEndsAndTheToolStillSucceeds)
+{
+	pid_t target = idler();
+	Outcome o = run_with(str(target));
+	EXPECT_EQ(o.out, confirmation(target));
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_EQ(reap(target), "killed by signal 10");
+}
+
+TEST(Send, AnotherUsersProcessIsNotPermitted)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to run the tool as another user";
+	// The build tree may lie in a 0700 folder the other user cannot enter.
+	char dir[] = "/tmp/sigusr1-test-XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	ASSERT_EQ(chmod(dir, 0755), 0);
+	std::string copy = std::string(dir) + "/sigusr1";
+	{
+		std::ifstream from(tool, std::ios::binary);
+		std::ofstream to(copy, std::ios::binary);
+		to << from.rdbuf();
+	}
+	ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+
+	Reporter target;
+	Hook as_nobody = [](std::vector<std::string> &) {
+		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(125);
+	};
+	Outcome o = run({copy, str(target.pid)}, as_nobody, copy);
+	unlink(copy.c_str());
+	rmdir(dir);
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, "Error sending signal: Operation not permitted\n");
+	EXPECT_EQ(o.status, "exit 1");
+	EXPECT_EQ(target.senders(), std::vector<pid_t>{});
+}
+
+// Beyond the kernel's highest possible process identifier (4194304 on 64 bits).
+TEST(Send, MissingProcessIsNoSuchProcess)
+{
+	Outcome o = run_with("4194304");
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, no_such_process);
+	EXPECT_EQ(o.status, "exit 1");
+}
+
+// --- Standard output that cannot take the line ---------------------------
+
+struct OutputCase {
+	std::string name;
+	Hook setup;
+	std::string status;
+};
+
+class UnwritableOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(UnwritableOutput, TheSignalStillGoes)
+{
+	Reporter target;
+	Outcome o = run_with(str(target.pid), GetParam().setup);
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, GetParam().status);
+	EXPECT_EQ(target.senders(), std::vector<pid_t>{o.pid});
+}
+
+void broken_pipe_on_stdout()
+{
+	int p[2];
+	if (pipe(p) != 0)
+		_exit(126);
+	close(p[0]);
+	dup2(p[1], STDOUT_FILENO);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableOutput,
+	testing::Values(
+		OutputCase{"Closed", [](std::vector<std::string> &) { close(STDOUT_FILENO); }, "exit 0"},
+		OutputCase{"Full",
+			[](std::vector<std::string> &) {
+				int fd = open("/dev/full", O_WRONLY);
+				if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+					_exit(126);
+			},
+			"exit 0"},
+		OutputCase{"BrokenPipeWithSigpipeIgnored",
+			[](std::vector<std::string> &) {
+				signal(SIGPIPE, SIG_IGN);
+				broken_pipe_on_stdout();
+			},
+			"exit 0"},
+		// The inherited disposition is left alone, so the write ends the tool.
+		OutputCase{"BrokenPipeWithSigpipeDefault",
+			[](std::vector<std::string> &) { broken_pipe_on_stdout(); }, "killed by signal 13"}),
+	case_name<OutputCase>);
+
+// --- Conversion of the operand -------------------------------------------
+
+struct ConversionCase {
+	std::string name;
+	bool group;           // the target is a process group of two, named by -id
+	std::string before;   // written before the target's identifier
+	std::string after;    // written after it
+};
+
+class Conversion : public SandboxedWithParam<ConversionCase> {};
+
+TEST_P(Conversion, SendsToTheConvertedNumberAndPrintsIt)
+{
+	const ConversionCase &c = GetParam();
+	Reporter first(c.group ? 0 : -1);
+	Reporter second(c.group ? first.pid : -1);
+	Outcome o = run_with(c.before + str(first.pid) + c.after);
+	long target = c.group ? -first.pid : first.pid;
+	EXPECT_EQ(o.out, confirmation(target));
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_EQ(first.senders(), std::vector<pid_t>{o.pid});
+	EXPECT_EQ(second.senders(), c.group ? std::vector<pid_t>{o.pid} : std::vector<pid_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conversion,
+	testing::Values(ConversionCase{"Plain", false, "", ""},
+		ConversionCase{"LeadingBlanks", false, "   ", ""},
+		ConversionCase{"EveryKindOfWhiteSpace", false, " \t\n\v\f\r", ""},
+		ConversionCase{"PlusSign", false, "+", ""},
+		ConversionCase{"LeadingZerosStayDecimal", false, "0000", ""},
+		ConversionCase{"TrailingLetters", false, "", "abc"},
+		ConversionCase{"TrailingBlankAndNumber", false, "", " 99"},
+		ConversionCase{"TrailingDecimalPoint", false, "", ".5"},
+		ConversionCase{"AllAtOnce", false, "\t +00", "x"},
+		ConversionCase{"NegativeNamesAGroup", true, "-", ""},
+		ConversionCase{"NegativeWithBlanksZerosAndTrailing", true, " -000", "pid"}),
+	case_name<ConversionCase>);
+
+// --- Operands refused before any signal ----------------------------------
+
+struct RefusalCase {
+	std::string name;
+	std::string operand;
+	std::string err;
+};
+
+class Refusal : public SandboxedWithParam<RefusalCase> {};
+
+// A wrong conversion to 0 or -1 would reach the witness, which shares the
+// tool's process group, and the tool itself.
+TEST_P(Refusal, NamesTheOperandAndSendsNothing)
+{
+	Reporter witness(0);
+	Outcome o = run_with(GetParam().operand, join_group(witness.pid));
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, GetParam().err);
+	EXPECT_EQ(o.status, "exit 1");
+	EXPECT_EQ(witness.senders(), std::vector<pid_t>{});
+}
+
+RefusalCase no_number(std::string name, std::string operand, std::string shown)
+{
+	return {std::move(name), std::move(operand), "Invalid pid \"" + shown + "\": not a decimal number\n"};
+}
+
+RefusalCase out_of_range(std::string name, std::string operand)
+{
+	std::string shown = operand;
+	return {std::move(name), std::move(operand), "Invalid pid \"" + shown + "\": out of range\n"};
+}
+
+INSTANTIATE_TEST_SUITE_P(NoNumber, Refusal,
+	testing::Values(no_number("Empty", "", ""),
+		no_number("Blank", " ", " "),
+		no_number("Letters", "abc", "abc"),
+		no_number("PlusAlone", "+", "+"),
+		no_number("MinusAlone", "-", "-"),
+		no_number("Option", "--help", "--help"),
+		no_number("LetterBeforeDigits", "x12", "x12"),
+		no_number("BlankAfterSign", "- 5", "- 5"),
+		no_number("TwoSigns", "+-5", "+-5"),
+		no_number("ControlBytesEscaped", "\t\n\x1b[1m", "\\011\\012\\033[1m"),
+		no_number("QuoteAndBackslashEscaped", "\"a\\b\"", "\\\"a\\\\b\\\"")),
+	case_name<RefusalCase>);
+
+INSTANTIATE_TEST_SUITE_P(OutOfRange, Refusal,
+	testing::Values(out_of_range("JustAboveMax", "2147483648"),
+		out_of_range("JustBelowMin", "-2147483649"),
+		out_of_range("WrapsToMinusOne", "4294967295"),
+		out_of_range("WrapsToZero", "4294967296"),
+		out_of_range("SixtyFourBitMinusOne", "18446744073709551615"),
+		out_of_range("TwentyDigits", "99999999999999999999"),
+		out_of_range("TwentyDigitsNegative", "-99999999999999999999"),
+		out_of_range("ManyDigitsAfterZeros", "0000000000000000000000000000012345678901234")),
+	case_name<RefusalCase>);
+
+// --- Targets that do not exist -------------------------------------------
+
+struct MissingCase {
+	std::string name;
+	std::string operand;
+};
+
+class Missing : public SandboxedWithParam<MissingCase> {};
+
+TEST_P(Missing, IsNoSuchProcess)
+{
+	Reporter witness(0);
+	Outcome o = run_with(GetParam().operand, join_group(witness.pid));
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, no_such_process);
+	EXPECT_EQ(o.status, "exit 1");
+	EXPECT_EQ(witness.senders(), std::vector<pid_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Missing,
+	testing::Values(MissingCase{"LargestInRange", "2147483647"},
+		MissingCase{"SmallestInRange", "-2147483648"},
+		MissingCase{"Group", "-4194304"},
+		MissingCase{"GroupWithTrailing", " -4194304:"}),
+	case_name<MissingCase>);
+
+// --- The tool among its own targets --------------------------------------
+
+enum class Aim { OwnPid, Zero, MinusOwnGroup };
+enum class Inherited { Default, Ignored, Blocked };
+
+using SelfCase = std::tuple<Aim, Inherited>;
+
+class Self : public SandboxedWithParam<SelfCase> {};
+
+// The tool joins a group made for it, led by a witness.
+TEST_P(Self, InheritedDispositionDecides)
+{
+	auto [aim, inherited] = GetParam();
+	Reporter witness(0);
+	Hook setup = [&](std::vector<std::string> &argv) {
+		setpgid(0, witness.pid);
+		if (aim == Aim::OwnPid)
+			argv[1] = str(getpid());
+		if (inherited == Inherited::Ignored)
+			signal(SIGUSR1, SIG_IGN);
+		if (inherited == Inherited::Blocked) {
+			sigset_t set;
+			sigemptyset(&set);
+			sigaddset(&set, SIGUSR1);
+			sigprocmask(SIG_BLOCK, &set, nullptr);
+		}
+	};
+	std::string operand = aim == Aim::Zero ? "0" : aim == Aim::MinusOwnGroup ? str(-witness.pid) : "";
+	Outcome o = run_with(operand, setup);
+	long target = aim == Aim::OwnPid ? o.pid : aim == Aim::Zero ? 0 : -witness.pid;
+
+	if (inherited == Inherited::Default) {
+		EXPECT_EQ(o.out, "");
+		EXPECT_EQ(o.status, "killed by signal 10");
+	} else {
+		EXPECT_EQ(o.out, confirmation(target));
+		EXPECT_EQ(o.status, "exit 0");
+	}
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(witness.senders(), aim == Aim::OwnPid ? std::vector<pid_t>{} : std::vector<pid_t>{o.pid});
+}
+
+std::string self_name(const testing::TestParamInfo<SelfCase> &info)
+{
+	const char *aims[] = {"OwnPid", "Zero", "MinusOwnGroup"};
+	const char *states[] = {"Default", "Ignored", "Blocked"};
+	return std::string(aims[static_cast<int>(std::get<0>(info.param))]) + "With" +
+		states[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Self,
+	testing::Combine(testing::Values(Aim::OwnPid, Aim::Zero, Aim::MinusOwnGroup),
+		testing::Values(Inherited::Default, Inherited::Ignored, Inherited::Blocked)),
+	self_name);
+
+// --- Every process the caller may signal ---------------------------------
+
+using Everyone = Sandboxed;
+
+TEST_F(Everyone, MinusOneReachesAllButInitAndTheTool)
+{
+	Reporter watcher;
+	pid_t same_group = idler();
+	pid_t own_group = idler(0);
+	Outcome o = run_with("-1", join_group(0));
+	EXPECT_EQ(o.out, confirmation(-1));
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_EQ(watcher.senders(), std::vector<pid_t>{o.pid});
+	EXPECT_EQ(reap(same_group), "killed by signal 10");
+	EXPECT_EQ(reap(own_group), "killed by signal 10");
+}
+
+// Enters a fresh PID namespace with a child as its init, or says why not.
+bool enter_sandbox(int &status)
+{
+	if (unshare(CLONE_NEWPID) != 0) {
+		why_unsandboxed = std::string("unshare: ") + strerror(errno);
+		return false;
+	}
+	pid_t init = fork();
+	if (init < 0) {
+		why_unsandboxed = std::string("fork: ") + strerror(errno);
+		return false;
+	}
+	if (init == 0) {
+		if (getpid() != 1)
+			abort();
+		sandboxed = true;
+		return false;
+	}
+	int st;
+	waitpid(init, &st, 0);
+	status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	const char *chosen = getenv("SIGUSR1_UNDER_TEST");
+	char path[PATH_MAX];
+	if (!realpath(chosen && *chosen ? chosen : SIGUSR1_PATH, path)) {
+		perror(chosen && *chosen ? chosen : SIGUSR1_PATH);
+		return 1;
+	}
+	tool = path;
+
+	int status;
+	if (enter_sandbox(status))
+		return status;
+	return RUN_ALL_TESTS();
+}
