@@ -1,9 +1,9 @@
-// Times whole invocations, spawn to reap, of each executable given, against a
-// live target of its own that ignores SIGUSR1, standard output thrown away.
-// Rounds alternate the executables so that drift in the machine hits all alike.
-// Usage: spawn ROUNDS RUNS EXE...   (the first EXE is the baseline)
+// Times whole invocations, spawn to reap, of each executable given, with the
+// pid of a live target that ignores SIGUSR1 as the operand and standard output
+// thrown away. Rounds alternate the executables so that drift in the machine
+// hits all alike. Prints the median of the rounds' means.
+// Usage: spawn ROUNDS RUNS PID EXE...   (the first EXE is the baseline)
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,21 +26,13 @@ static double now_us()
 
 int main(int argc, char *argv[])
 {
-	if (argc < 4) {
-		fprintf(stderr, "Usage: %s ROUNDS RUNS EXE...\n", argv[0]);
+	if (argc < 5 || atoi(argv[3]) <= 1) {
+		fprintf(stderr, "Usage: %s ROUNDS RUNS PID EXE...\n", argv[0]);
 		return 2;
 	}
 	int rounds = atoi(argv[1]), runs = atoi(argv[2]);
-	std::vector<char *> exes(argv + 3, argv + argc);
-
-	pid_t target = fork();
-	if (target == 0) {
-		signal(SIGUSR1, SIG_IGN);
-		for (;;)
-			pause();
-	}
-	std::string operand = std::to_string(target);
-	char *pid = operand.data();
+	char *pid = argv[3];
+	std::vector<char *> exes(argv + 4, argv + argc);
 	std::vector<std::vector<double>> per_round(exes.size());
 
 	posix_spawn_file_actions_t quiet;
@@ -58,16 +50,12 @@ int main(int argc, char *argv[])
 				if (posix_spawn(&child, exes[i], &quiet, nullptr, args, environ) != 0 ||
 				    waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
 					fprintf(stderr, "%s %s did not run and exit 0\n", exes[i], pid);
-					kill(target, SIGKILL);
 					return 1;
 				}
 			}
 			per_round[i].push_back((now_us() - start) / runs);
 		}
 	}
-
-	kill(target, SIGKILL);
-	waitpid(target, nullptr, 0);
 
 	std::vector<double> median;
 	for (auto &v : per_round) {

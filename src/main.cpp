@@ -33,8 +33,8 @@ static const char *to_pid(const char *s, pid_t *pid)
 static void put_quoted(const char *s)
 {
 	fputc('"', stderr);
-	for (; *s; s++) {
-		unsigned char c = static_cast<unsigned char>(*s);
+	for (; *s != '\0'; s++) {
+		auto c = static_cast<unsigned char>(*s);
 		if (c == '"' || c == '\\')
 			fprintf(stderr, "\\%c", c);
 		else if (c < ' ' || c == 0x7f)

@@ -26,15 +26,20 @@ void become_nobody()
 		_exit(125);
 }
 
-// A process that waits until the test kills it, run as nobody on request.
+enum class Run { AsRoot, AsNobody, AsSetuidRootStartedByNobody };
+
+// A process that waits until the test kills it.
 struct Idler {
 	pid_t pid;
-	explicit Idler(bool as_nobody = false)
+	explicit Idler(Run as = Run::AsRoot)
 	{
 		pid = fork();
 		if (pid == 0) {
-			if (as_nobody)
+			if (as == Run::AsNobody)
 				become_nobody();
+			// What a set-user-ID root program that nobody ran looks like.
+			if (as == Run::AsSetuidRootStartedByNobody && setresuid(nobody, 0, 0) != 0)
+				_exit(125);
 			for (;;)
 				pause();
 		}
@@ -139,11 +144,21 @@ TEST_P(Owner, OffersTheUsersOwnProcessesOnly)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to start processes as another user";
-	Idler roots, nobodys(true);
+	Idler roots, nobodys(Run::AsNobody);
 	bool as_nobody = GetParam().bash_as_nobody;
 	auto candidates = complete({"sigusr1", ""}, 1, as_nobody);
 	EXPECT_EQ(count(candidates, nobodys.str()), as_nobody ? 1 : 0);
 	EXPECT_EQ(count(candidates, roots.str()), as_nobody ? 0 : 1);
+}
+
+// The user may signal it, since its real user ID is theirs, though its
+// /proc folder belongs to root.
+TEST(Completion, OffersASetuidProgramTheUserStarted)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to start processes as another user";
+	Idler setuid_program(Run::AsSetuidRootStartedByNobody);
+	EXPECT_EQ(count(complete({"sigusr1", ""}, 1, true), setuid_program.str()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Owner,

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -596,9 +597,12 @@ TEST_F(Everyone, MinusOneReachesAllButInitAndTheTool)
 }
 
 // Enters a fresh PID namespace with a child as its init, or says why not.
+// A mount namespace comes with it for a /proc of the new PID namespace: the
+// sanitizers' leak check, in this process and in the tool, reads its threads
+// there.
 bool enter_sandbox(int &status)
 {
-	if (unshare(CLONE_NEWPID) != 0) {
+	if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
 		why_unsandboxed = std::string("unshare: ") + strerror(errno);
 		return false;
 	}
@@ -610,6 +614,9 @@ bool enter_sandbox(int &status)
 	if (init == 0) {
 		if (getpid() != 1)
 			abort();
+		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+			perror("warning: no /proc of the sandbox's own");
 		sandboxed = true;
 		return false;
 	}
@@ -632,8 +639,10 @@ int main(int argc, char **argv)
 	}
 	tool = path;
 
+	// This process can start no more children once its namespace's init is
+	// gone, the leak check's included: it leaves at once.
 	int status;
 	if (enter_sandbox(status))
-		return status;
+		_exit(status);
 	return RUN_ALL_TESTS();
 }
