@@ -439,19 +439,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion,
 		ConversionCase{"NegativeWithBlanksZerosAndTrailing", true, " -000", "pid"}),
 	case_name<ConversionCase>);
 
-// --- Operands refused before any signal ----------------------------------
+// --- Operands refused, and targets that do not exist ----------------------
 
-struct RefusalCase {
+struct FailureCase {
 	std::string name;
 	std::string operand;
 	std::string err;
 };
 
-class Refusal : public SandboxedWithParam<RefusalCase> {};
+class Failure : public SandboxedWithParam<FailureCase> {};
 
 // A wrong conversion to 0 or -1 would reach the witness, which shares the
 // tool's process group, and the tool itself.
-TEST_P(Refusal, NamesTheOperandAndSendsNothing)
+TEST_P(Failure, SaysWhyAndSendsNothing)
 {
 	Reporter witness(0);
 	Outcome o = run_with(GetParam().operand, join_group(witness.pid));
@@ -461,18 +461,23 @@ TEST_P(Refusal, NamesTheOperandAndSendsNothing)
 	EXPECT_EQ(witness.senders(), std::vector<pid_t>{});
 }
 
-RefusalCase no_number(std::string name, std::string operand, std::string shown)
+FailureCase no_number(std::string name, std::string operand, std::string shown)
 {
 	return {std::move(name), std::move(operand), "Invalid pid \"" + shown + "\": not a decimal number\n"};
 }
 
-RefusalCase out_of_range(std::string name, std::string operand)
+FailureCase out_of_range(std::string name, std::string operand)
 {
 	std::string shown = operand;
 	return {std::move(name), std::move(operand), "Invalid pid \"" + shown + "\": out of range\n"};
 }
 
-INSTANTIATE_TEST_SUITE_P(NoNumber, Refusal,
+FailureCase missing(std::string name, std::string operand)
+{
+	return {std::move(name), std::move(operand), no_such_process};
+}
+
+INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
 	testing::Values(no_number("Empty", "", ""),
 		no_number("Blank", " ", " "),
 		no_number("Letters", "abc", "abc"),
@@ -484,9 +489,9 @@ INSTANTIATE_TEST_SUITE_P(NoNumber, Refusal,
 		no_number("TwoSigns", "+-5", "+-5"),
 		no_number("ControlBytesEscaped", "\t\n\x1b[1m", "\\011\\012\\033[1m"),
 		no_number("QuoteAndBackslashEscaped", "\"a\\b\"", "\\\"a\\\\b\\\"")),
-	case_name<RefusalCase>);
+	case_name<FailureCase>);
 
-INSTANTIATE_TEST_SUITE_P(OutOfRange, Refusal,
+INSTANTIATE_TEST_SUITE_P(OutOfRange, Failure,
 	testing::Values(out_of_range("JustAboveMax", "2147483648"),
 		out_of_range("JustBelowMin", "-2147483649"),
 		out_of_range("WrapsToMinusOne", "4294967295"),
@@ -495,33 +500,15 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, Refusal,
 		out_of_range("TwentyDigits", "99999999999999999999"),
 		out_of_range("TwentyDigitsNegative", "-99999999999999999999"),
 		out_of_range("ManyDigitsAfterZeros", "0000000000000000000000000000012345678901234")),
-	case_name<RefusalCase>);
+	case_name<FailureCase>);
 
-// --- Targets that do not exist -------------------------------------------
-
-struct MissingCase {
-	std::string name;
-	std::string operand;
-};
-
-class Missing : public SandboxedWithParam<MissingCase> {};
-
-TEST_P(Missing, IsNoSuchProcess)
-{
-	Reporter witness(0);
-	Outcome o = run_with(GetParam().operand, join_group(witness.pid));
-	EXPECT_EQ(o.out, "");
-	EXPECT_EQ(o.err, no_such_process);
-	EXPECT_EQ(o.status, "exit 1");
-	EXPECT_EQ(witness.senders(), std::vector<pid_t>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Missing,
-	testing::Values(MissingCase{"LargestInRange", "2147483647"},
-		MissingCase{"SmallestInRange", "-2147483648"},
-		MissingCase{"Group", "-4194304"},
-		MissingCase{"GroupWithTrailing", " -4194304:"}),
-	case_name<MissingCase>);
+// 4194304 is above the kernel's highest possible process identifier.
+INSTANTIATE_TEST_SUITE_P(NoSuchTarget, Failure,
+	testing::Values(missing("LargestInRange", "2147483647"),
+		missing("SmallestInRange", "-2147483648"),
+		missing("Group", "-4194304"),
+		missing("GroupWithTrailing", " -4194304:")),
+	case_name<FailureCase>);
 
 // --- The tool among its own targets --------------------------------------
 
