@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 
 // The atoi rule without its two traps: an operand with no digits would become
 // 0, the caller's whole process group, and one out of range is undefined and
@@ -47,11 +48,23 @@ static void put_quoted(const char *s)
 
 int main(int argc, char *argv[])
 {
+	// Linux hands an empty argument vector over as one empty name.
+	const char *name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "sigusr1";
 	if (argc != 2) {
-		// Linux hands an empty argument vector over as one empty name.
-		const char *name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "sigusr1";
 		fprintf(stderr, "Usage: %s <pid>\n", name);
 		return 1;
+	}
+
+	// Neither holds a digit, so no process identifier is lost to them.
+	if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+		printf("Usage: %s <pid>\n"
+		       "Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups of processes, as with kill(2).\n",
+			name);
+		return 0;
+	}
+	if (strcmp(argv[1], "--version") == 0) {
+		puts("sigusr1 " SIGUSR1_VERSION);
+		return 0;
 	}
 
 	pid_t pid;

@@ -483,7 +483,13 @@ INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
 		no_number("Letters", "abc", "abc"),
 		no_number("PlusAlone", "+", "+"),
 		no_number("MinusAlone", "-", "-"),
-		no_number("Option", "--help", "--help"),
+		no_number("LongerThanHelp", "--helpx", "--helpx"),
+		no_number("ShortOptionNotKnown", "-v", "-v"),
+		no_number("EndOfOptions", "--", "--"),
+		no_number("HelpInCapitals", "--HELP", "--HELP"),
+		no_number("EscapeBeforeDigitsIsNoWhiteSpace", "\x1b" "5", "\\0335"),
+		no_number("DeleteEscaped", "\x7f", "\\177"),
+		no_number("BytesAbove127AsTheyAre", "\xc3\xa9\xff", "\xc3\xa9\xff"),
 		no_number("LetterBeforeDigits", "x12", "x12"),
 		no_number("BlankAfterSign", "- 5", "- 5"),
 		no_number("TwoSigns", "+-5", "+-5"),
@@ -499,6 +505,7 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, Failure,
 		out_of_range("SixtyFourBitMinusOne", "18446744073709551615"),
 		out_of_range("TwentyDigits", "99999999999999999999"),
 		out_of_range("TwentyDigitsNegative", "-99999999999999999999"),
+		out_of_range("TenTimesTheMin", "-21474836480"),
 		out_of_range("ManyDigitsAfterZeros", "0000000000000000000000000000012345678901234")),
 	case_name<FailureCase>);
 
@@ -509,6 +516,38 @@ INSTANTIATE_TEST_SUITE_P(NoSuchTarget, Failure,
 		missing("Group", "-4194304"),
 		missing("GroupWithTrailing", " -4194304:")),
 	case_name<FailureCase>);
+
+// --- Help and version ------------------------------------------------------
+
+struct AnswerCase {
+	std::string name;
+	std::string operand;
+	std::string out;   // "@" stands for the tool's path
+};
+
+class Answer : public SandboxedWithParam<AnswerCase> {};
+
+TEST_P(Answer, PrintsOnStandardOutputAndSendsNothing)
+{
+	Reporter witness(0);
+	Outcome o = run_with(GetParam().operand, join_group(witness.pid));
+	std::string out = GetParam().out;
+	if (auto at = out.find('@'); at != std::string::npos)
+		out.replace(at, 1, tool);
+	EXPECT_EQ(o.out, out);
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_EQ(witness.senders(), std::vector<pid_t>{});
+}
+
+const std::string help = "Usage: @ <pid>\n"
+	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups of processes, as with kill(2).\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, Answer,
+	testing::Values(AnswerCase{"Help", "--help", help},
+		AnswerCase{"ShortHelp", "-h", help},
+		AnswerCase{"Version", "--version", "sigusr1 " SIGUSR1_VERSION "\n"}),
+	case_name<AnswerCase>);
 
 // --- The tool among its own targets --------------------------------------
 
