@@ -1,0 +1,110 @@
+# The manual page and changelog as installed, and the packages: .deb, .rpm
+# and .tar.gz with their SHA256SUMS, the same bytes from every build of one
+# commit wherever it is built.
+
+set(SIGUSR1_MAINTAINER "" CACHE STRING
+	"The packages' maintainer, as \"Name <address>\"; whoever publishes them sets it")
+set(maintainer "${SIGUSR1_MAINTAINER}")
+if(NOT maintainer)
+	set(maintainer "The sigusr1 developers")
+endif()
+
+# Every timestamp is the last commit's; an exported SOURCE_DATE_EPOCH wins,
+# here and again when cpack runs.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+	set(SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+	find_package(Git QUIET)
+	if(GIT_FOUND)
+		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+			OUTPUT_VARIABLE SIGUSR1_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+	endif()
+endif()
+if(SIGUSR1_EPOCH)
+	# string(TIMESTAMP) reads it from the environment.
+	set(ENV{SOURCE_DATE_EPOCH} ${SIGUSR1_EPOCH})
+endif()
+string(TIMESTAMP SIGUSR1_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(SIGUSR1_CHANGELOG_MAINTAINER "${maintainer}")
+
+set(SIGUSR1_ZSH_COMPLETION_FULL_DIR ${SIGUSR1_ZSH_COMPLETION_DIR})
+if(NOT IS_ABSOLUTE ${SIGUSR1_ZSH_COMPLETION_FULL_DIR})
+	set(SIGUSR1_ZSH_COMPLETION_FULL_DIR ${CMAKE_INSTALL_PREFIX}/${SIGUSR1_ZSH_COMPLETION_DIR})
+endif()
+configure_file(doc/sigusr1.1 sigusr1.1 @ONLY)
+configure_file(packaging/changelog.in changelog @ONLY)
+# gzip -n leaves out the name and time, which would differ between builds.
+add_custom_command(OUTPUT sigusr1.1.gz changelog.gz
+	COMMAND gzip -9nkf sigusr1.1 changelog
+	DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+add_custom_target(compressed ALL DEPENDS sigusr1.1.gz changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB RPM TGZ)
+set(CPACK_PACKAGE_NAME sigusr1)
+set(CPACK_PACKAGE_VENDOR "The sigusr1 developers")
+set(CPACK_PACKAGE_CONTACT "${maintainer}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send SIGUSR1 once to one process or process group")
+set(CPACK_PACKAGE_DESCRIPTION [=[sigusr1 sends the signal SIGUSR1 once to the process or process group
+named by its one operand, and reports the outcome in one line on standard
+output or standard error and in its exit status. Many daemons take SIGUSR1
+as a request: to reopen their logs, to dump their statistics, to print
+their progress. An operand that holds no number, or one out of range, is
+refused rather than read as 0 or -1, which would signal a whole process
+group or every process.]=])
+if(SIGUSR1_STATIC)
+	string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
+
+The executable is static and needs no library, so it also runs in a
+container image that has nothing else.]=])
+endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
+set(CPACK_SIGUSR1_STATIC ${SIGUSR1_STATIC})
+set(CPACK_SIGUSR1_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre-build.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/post-build.cmake)
+# Directories made while staging must not take the builder's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+	OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_PACKAGE_FILE_NAME sigusr1-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+if(SIGUSR1_STATIC)
+	set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+else()
+	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+# rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
+set(CPACK_RPM_PACKAGE_SUMMARY "Send signal USR1 once to one process or process group")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+# Folders that the system or the shells' own packages own.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+	/usr/share/man /usr/share/man/man1
+	/usr/share/bash-completion /usr/share/bash-completion/completions
+	/usr/share/fish /usr/share/fish/vendor_completions.d
+	/usr/share/zsh /usr/share/zsh/site-functions)
+# No build host, build time or post-install step of the building machine's in the package.
+set(CPACK_RPM_SPEC_MORE_DEFINE [=[
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define source_date_epoch_from_changelog 0
+%define _build_id_links none
+%define __os_install_post %{nil}]=])
+string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%define packager ${maintainer}")
+
+include(CPack)
