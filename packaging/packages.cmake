@@ -42,6 +42,23 @@ add_custom_target(compressed ALL DEPENDS sigusr1.1.gz changelog.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The names Debian and RPM give the target's architecture; a cross toolchain file sets both.
+if(NOT SIGUSR1_DEB_ARCH OR NOT SIGUSR1_RPM_ARCH)
+	if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+		set(SIGUSR1_DEB_ARCH amd64)
+		set(SIGUSR1_RPM_ARCH x86_64)
+	elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+		set(SIGUSR1_DEB_ARCH arm64)
+		set(SIGUSR1_RPM_ARCH aarch64)
+	elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+		set(SIGUSR1_DEB_ARCH armhf)
+		set(SIGUSR1_RPM_ARCH armv7hl)
+	else()
+		set(SIGUSR1_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+		set(SIGUSR1_RPM_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+	endif()
+endif()
+
 set(CPACK_GENERATOR DEB RPM TGZ)
 set(CPACK_PACKAGE_NAME sigusr1)
 set(CPACK_PACKAGE_VENDOR "The sigusr1 developers")
@@ -72,11 +89,12 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/post-build.cmake)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(CPACK_PACKAGE_FILE_NAME sigusr1-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_PACKAGE_FILE_NAME sigusr1-${PROJECT_VERSION}-linux-${SIGUSR1_RPM_ARCH})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SIGUSR1_DEB_ARCH})
 if(SIGUSR1_STATIC)
 	set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 else()
@@ -86,6 +104,7 @@ endif()
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${SIGUSR1_RPM_ARCH})
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 # rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
 set(CPACK_RPM_PACKAGE_SUMMARY "Send signal USR1 once to one process or process group")
@@ -108,3 +127,18 @@ set(CPACK_RPM_SPEC_MORE_DEFINE [=[
 string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%define packager ${maintainer}")
 
 include(CPack)
+
+# The checks a packager makes, on what cpack makes from this build: run with
+# `ctest --preset packages` (they need lintian, rpm, rpmlint and git).
+if(BUILD_TESTING AND SIGUSR1_STATIC)
+	set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
+	add_test(NAME package.make
+		COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+	set_tests_properties(package.make PROPERTIES FIXTURES_SETUP packages LABELS package)
+	foreach(check lintian rpmlint contents reproducible)
+		add_test(NAME package.${check} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh ${check} ${args})
+		set_tests_properties(package.${check} PROPERTIES FIXTURES_REQUIRED packages LABELS package)
+	endforeach()
+	set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
+endif()

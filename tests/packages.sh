@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Checks the packages a static build's cpack made, as a packager would:
+#   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION
+# CHECK is one of lintian, rpmlint, contents, reproducible.
+set -euo pipefail
+check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6
+deb=$build/sigusr1_${version}_${deb_arch}.deb
+rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm
+tgz=$build/sigusr1-${version}-linux-${rpm_arch}.tar.gz
+fail() { echo "$*" >&2; exit 1; }
+
+# Where every file must be, in each kind of package.
+deb_files=(usr/bin/sigusr1 usr/share/man/man1/sigusr1.1.gz
+	usr/share/bash-completion/completions/sigusr1 usr/share/zsh/vendor-completions/_sigusr1
+	usr/share/fish/vendor_completions.d/sigusr1.fish usr/share/doc/sigusr1/copyright
+	usr/share/doc/sigusr1/changelog.gz usr/share/lintian/overrides/sigusr1)
+rpm_files=(/usr/bin/sigusr1 /usr/share/man/man1/sigusr1.1.gz
+	/usr/share/bash-completion/completions/sigusr1 /usr/share/zsh/site-functions/_sigusr1
+	/usr/share/fish/vendor_completions.d/sigusr1.fish /usr/share/doc/sigusr1
+	/usr/share/doc/sigusr1/copyright /usr/share/doc/sigusr1/changelog.gz)
+tgz_files=(bin/sigusr1 share/man/man1/sigusr1.1.gz share/bash-completion/completions/sigusr1
+	share/zsh/vendor-completions/_sigusr1 share/fish/vendor_completions.d/sigusr1.fish
+	share/doc/sigusr1/copyright share/doc/sigusr1/changelog.gz)
+
+same_list() {
+	local what=$1 got=$2
+	shift 2
+	local want
+	want=$(printf '%s\n' "$@" | sort)
+	[[ $got == "$want" ]] || fail "$what holds:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
+}
+
+static_executable() {
+	local file=$1
+	readelf -h "$file" | grep -q 'Type: *EXEC' || fail "$file is not a static executable"
+	! readelf -d "$file" 2>/dev/null | grep -q NEEDED || fail "$file needs shared libraries"
+	! readelf -S "$file" | grep -q '\.comment' || fail "$file keeps a .comment section"
+}
+
+case $check in
+lintian)
+	# lintian prints nothing for a package it has nothing to say about.
+	out=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+	[[ -z $out ]] || fail "$out"
+	;;
+rpmlint)
+	rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" | tee /dev/stderr | grep -q ' 0 errors, 0 warnings'
+	;;
+contents)
+	got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
+	same_list "$deb" "$got" "${deb_files[@]}"
+	dpkg-deb -c "$deb" | awk '$2 != "root/root" { exit 1 }' || fail "$deb has files not owned by root"
+	[[ $(dpkg-deb -f "$deb" Architecture) == "$deb_arch" ]] || fail "$deb is not for $deb_arch"
+	[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "$deb has dependencies"
+	got=$(rpm -qlp "$rpm" | sort)
+	same_list "$rpm" "$got" "${rpm_files[@]}"
+	[[ $(rpm -qp --qf '%{ARCH} %{LICENSE}' "$rpm") == "$rpm_arch MIT" ]] || fail "$rpm: wrong architecture or licence"
+	got=$(tar -tzf "$tgz" | grep -v '/$' | sed 's,^[^/]*/,,' | sort)
+	same_list "$tgz" "$got" "${tgz_files[@]}"
+	tmp=$(mktemp -d)
+	trap 'rm -rf "$tmp"' EXIT
+	dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/sigusr1 >"$tmp/from-deb"
+	static_executable "$tmp/from-deb"
+	(cd "$build" && sha256sum --check --strict SHA256SUMS)
+	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
+	;;
+reproducible)
+	# Two clones of the commit, one deep in a long path and one on a tmpfs,
+	# built and packaged apart, must give the same bytes.
+	commit=$(git -C "$source" rev-parse HEAD)
+	tmp=$(mktemp -d)
+	shm=$(mktemp -d /dev/shm/sigusr1-reproducible-XXXXXX)
+	trap 'rm -rf "$tmp" "$shm"' EXIT
+	deep=$tmp/a/rather/long/path/so/that/nothing/can/depend/on/where/the/tree/lies/sigusr1
+	preset=$(basename "$build")
+	preset=${preset#build-}
+	maintainer=$(sed -n 's/^SIGUSR1_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+	for tree in "$deep" "$shm/sigusr1"; do
+		git clone --quiet --no-hardlinks "$source" "$tree"
+		git -C "$tree" checkout --quiet "$commit"
+		(cd "$tree" &&
+			cmake --preset "$preset" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$maintainer" >/dev/null &&
+			cmake --build --preset "$preset" >/dev/null &&
+			cpack --preset "$preset" >/dev/null)
+	done
+	for f in sigusr1 "$(basename "$deb")" "$(basename "$rpm")" "$(basename "$tgz")" SHA256SUMS; do
+		cmp "$deep/build-$preset/$f" "$shm/sigusr1/build-$preset/$f"
+		echo "identical: $f $(stat -c %s "$deep/build-$preset/$f") bytes"
+	done
+	cat "$deep/build-$preset/SHA256SUMS"
+	;;
+*)
+	fail "no such check: $check"
+	;;
+esac
