@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -442,56 +443,50 @@ print -r -- "$out"
 zpty -d z
 )";
 
-class Zsh : public testing::TestWithParam<ListCase> {};
+// zsh on a pseudo-terminal as above; fish finds its file on its own, in
+// vendor_completions.d under XDG_DATA_DIRS, once sigusr1 is a command on PATH.
+enum class Shell { Zsh, Fish };
+using ListingCase = std::tuple<Shell, ListCase>;
 
-TEST_P(Zsh, ListsTheTargetWithItsCommandName)
+class Listing : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 {
-	if (!have("zsh"))
-		GTEST_SKIP() << "zsh is not installed";
-	auto &c = GetParam();
+	auto [sh, c] = GetParam();
+	const std::string name = sh == Shell::Zsh ? "zsh" : "fish";
+	if (!have(name))
+		GTEST_SKIP() << name << " is not installed";
 	if (c.as_nobody && geteuid() != 0)
 		GTEST_SKIP() << "needs root to start processes as another user";
 	Idler target(c.target);
-	auto r = shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, fill(c.typed, target)}, c.as_nobody);
+	auto typed = fill(c.typed, target);
+	auto r = sh == Shell::Zsh
+		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed}, c.as_nobody)
+		: shell({"fish", "-c", "complete -C " + single_quoted(typed)}, c.as_nobody);
 	ASSERT_EQ(r.status, "exit 0") << r.out;
+	if (sh == Shell::Fish) {
+		expect_listing(r.out, std::regex("(^|\n)" + target.str() + "\t" + target_name + "\n"), c, target);
+		return;
+	}
 	auto listing = strip_terminal(r.out);
-	auto typed = listing.find(fill(c.typed, target));
-	ASSERT_NE(typed, std::string::npos) << listing;
-	listing = listing.substr(typed + fill(c.typed, target).size());
+	auto at = listing.find(typed);
+	ASSERT_NE(at, std::string::npos) << listing;
+	listing = listing.substr(at + typed.size());
 	listing = listing.substr(0, listing.find("print END"));
 	expect_listing(listing, std::regex("(^|\n)" + target.str() + " +-- " + target_name + " *\n"), c, target);
 }
 
-const auto list_cases = testing::Values(
-	ListCase{"WholePid", "sigusr1 P", false, Run::AsRoot, true},
-	ListCase{"Prefix", "sigusr1 Q", false, Run::AsRoot, true},
-	ListCase{"AnotherUsersAsRoot", "sigusr1 Q", false, Run::AsNobody, true},
-	ListCase{"RootsAsUser", "sigusr1 Q", true, Run::AsRoot, false},
-	ListCase{"OwnAsUser", "sigusr1 Q", true, Run::AsNobody, true},
-	ListCase{"AfterTheOperand", "sigusr1 P ", false, Run::AsRoot, false},
-	ListCase{"SecondOperand", "sigusr1 P Q", false, Run::AsRoot, false});
-
-INSTANTIATE_TEST_SUITE_P(Cases, Zsh, list_cases,
-	[](const testing::TestParamInfo<ListCase> &info) { return info.param.name; });
-
-class Fish : public testing::TestWithParam<ListCase> {};
-
-// fish finds the file on its own, in vendor_completions.d under
-// XDG_DATA_DIRS, once sigusr1 is a command on PATH.
-TEST_P(Fish, ListsTheTargetWithItsCommandName)
-{
-	if (!have("fish"))
-		GTEST_SKIP() << "fish is not installed";
-	auto &c = GetParam();
-	if (c.as_nobody && geteuid() != 0)
-		GTEST_SKIP() << "needs root to start processes as another user";
-	Idler target(c.target);
-	auto r = shell({"fish", "-c", "complete -C " + single_quoted(fill(c.typed, target))}, c.as_nobody);
-	ASSERT_EQ(r.status, "exit 0") << r.out;
-	expect_listing(r.out, std::regex("(^|\n)" + target.str() + "\t" + target_name + "\n"), GetParam(), target);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Fish, list_cases,
-	[](const testing::TestParamInfo<ListCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Listing,
+	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish),
+		testing::Values(ListCase{"WholePid", "sigusr1 P", false, Run::AsRoot, true},
+			ListCase{"Prefix", "sigusr1 Q", false, Run::AsRoot, true},
+			ListCase{"AnotherUsersAsRoot", "sigusr1 Q", false, Run::AsNobody, true},
+			ListCase{"RootsAsUser", "sigusr1 Q", true, Run::AsRoot, false},
+			ListCase{"OwnAsUser", "sigusr1 Q", true, Run::AsNobody, true},
+			ListCase{"AfterTheOperand", "sigusr1 P ", false, Run::AsRoot, false},
+			ListCase{"SecondOperand", "sigusr1 P Q", false, Run::AsRoot, false})),
+	[](const testing::TestParamInfo<ListingCase> &info) {
+		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name;
+	});
 
 } // namespace
