@@ -79,16 +79,24 @@ struct Prefix {
 		for (auto &d : {bin, bash, zsh, fish, home, work})
 			if (system(("mkdir -p '" + d + "'").c_str()) != 0)
 				abort();
-		symlink(SIGUSR1_PATH, (bin + "/sigusr1").c_str());
-		symlink(COMPLETION_DIR "/sigusr1", (bash + "/sigusr1").c_str());
-		symlink(COMPLETION_DIR "/_sigusr1", (zsh + "/_sigusr1").c_str());
-		symlink(COMPLETION_DIR "/sigusr1.fish", (fish + "/sigusr1.fish").c_str());
+		// Copies, not links: the source tree may lie where nobody cannot read.
+		copy(SIGUSR1_PATH, bin + "/sigusr1", 0755);
+		copy(COMPLETION_DIR "/sigusr1", bash + "/sigusr1", 0644);
+		copy(COMPLETION_DIR "/_sigusr1", zsh + "/_sigusr1", 0644);
+		copy(COMPLETION_DIR "/sigusr1.fish", fish + "/sigusr1.fish", 0644);
 		std::ofstream(work + "/witness-file");
 		// Shells run as nobody too, and fish writes to its home.
 		for (auto &d : {root, work})
 			chmod(d.c_str(), 0755);
 		mkdir((home + "/nobody").c_str(), 0700);
 		if (chown((home + "/nobody").c_str(), nobody, nobody) != 0 && geteuid() == 0)
+			abort();
+	}
+	static void copy(const std::string &from, const std::string &to, mode_t mode)
+	{
+		std::ifstream in(from, std::ios::binary);
+		std::ofstream(to, std::ios::binary) << in.rdbuf();
+		if (!in || chmod(to.c_str(), mode) != 0)
 			abort();
 	}
 	~Prefix()
