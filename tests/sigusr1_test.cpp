@@ -188,10 +188,19 @@ pid_t idler(pid_t pgid = -1)
 	return pid;
 }
 
+// A target that the signal never reached is killed after five seconds, so
+// that a broken tool fails the test instead of hanging it.
 std::string reap(pid_t pid)
 {
 	int status;
-	waitpid(pid, &status, 0);
+	for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited++) {
+		if (waited == 500) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			break;
+		}
+		usleep(10000);
+	}
 	return describe(status);
 }
 
