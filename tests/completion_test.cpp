@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uid_t nobody = 65534;
 const std::string target_name = "sigusr1-target";
@@ -77,13 +80,12 @@ struct Prefix {
 		home = root + "/home";
 		work = root + "/work";
 		for (auto &d : {bin, bash, zsh, fish, home, work})
-			if (system(("mkdir -p '" + d + "'").c_str()) != 0)
-				abort();
+			fs::create_directories(d);
 		// Copies, not links: the source tree may lie where nobody cannot read.
-		copy(SIGUSR1_PATH, bin + "/sigusr1", 0755);
-		copy(COMPLETION_DIR "/sigusr1", bash + "/sigusr1", 0644);
-		copy(COMPLETION_DIR "/_sigusr1", zsh + "/_sigusr1", 0644);
-		copy(COMPLETION_DIR "/sigusr1.fish", fish + "/sigusr1.fish", 0644);
+		copy(SIGUSR1_PATH, bin + "/sigusr1", fs::perms(0755));
+		copy(COMPLETION_DIR "/sigusr1", bash + "/sigusr1", fs::perms(0644));
+		copy(COMPLETION_DIR "/_sigusr1", zsh + "/_sigusr1", fs::perms(0644));
+		copy(COMPLETION_DIR "/sigusr1.fish", fish + "/sigusr1.fish", fs::perms(0644));
 		std::ofstream(work + "/witness-file");
 		// Shells run as nobody too, and fish writes to its home.
 		for (auto &d : {root, work})
@@ -92,18 +94,12 @@ struct Prefix {
 		if (chown((home + "/nobody").c_str(), nobody, nobody) != 0 && geteuid() == 0)
 			abort();
 	}
-	static void copy(const std::string &from, const std::string &to, mode_t mode)
+	static void copy(const std::string &from, const std::string &to, fs::perms mode)
 	{
-		std::ifstream in(from, std::ios::binary);
-		std::ofstream(to, std::ios::binary) << in.rdbuf();
-		if (!in || chmod(to.c_str(), mode) != 0)
-			abort();
+		fs::copy_file(from, to);
+		fs::permissions(to, mode);
 	}
-	~Prefix()
-	{
-		if (system(("rm -rf '" + root + "'").c_str()) != 0)
-			ADD_FAILURE() << "could not remove " << root;
-	}
+	~Prefix() { fs::remove_all(root); }
 };
 
 const Prefix &prefix()
@@ -120,6 +116,8 @@ struct Output {
 // and returns what it printed on standard output.
 Output shell(const std::vector<std::string> &argv, bool as_nobody = false)
 {
+	// Laid out here, not first in the child, which would leave it behind.
+	const Prefix &p = prefix();
 	int out[2];
 	if (pipe(out) != 0)
 		abort();
@@ -128,11 +126,11 @@ Output shell(const std::vector<std::string> &argv, bool as_nobody = false)
 		dup2(out[1], STDOUT_FILENO);
 		close(out[0]);
 		close(out[1]);
-		if (chdir(prefix().work.c_str()) != 0)
+		if (chdir(p.work.c_str()) != 0)
 			_exit(126);
-		setenv("HOME", (prefix().home + (as_nobody ? "/nobody" : "")).c_str(), 1);
-		setenv("PATH", (prefix().bin + ":/usr/bin:/bin").c_str(), 1);
-		setenv("XDG_DATA_DIRS", (prefix().root + "/share").c_str(), 1);
+		setenv("HOME", (p.home + (as_nobody ? "/nobody" : "")).c_str(), 1);
+		setenv("PATH", (p.bin + ":/usr/bin:/bin").c_str(), 1);
+		setenv("XDG_DATA_DIRS", (p.root + "/share").c_str(), 1);
 		unsetenv("XDG_CONFIG_HOME");
 		unsetenv("XDG_DATA_HOME");
 		if (as_nobody)
