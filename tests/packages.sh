@@ -31,10 +31,13 @@ same_list() {
 }
 
 static_executable() {
-	local file=$1
+	local file=$1 size
 	readelf -h "$file" | grep -q 'Type: *EXEC' || fail "$file is not a static executable"
 	! readelf -d "$file" 2>/dev/null | grep -q NEEDED || fail "$file needs shared libraries"
 	! readelf -S "$file" | grep -q '\.comment' || fail "$file keeps a .comment section"
+	size=$(stat -c %s "$file")
+	((size <= 100 * 1024)) || fail "$file is $size bytes, over 100 KiB"
+	echo "$file: static, $size bytes"
 }
 
 case $check in
@@ -60,6 +63,7 @@ contents)
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
 	dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/sigusr1 >"$tmp/from-deb"
+	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
 	(cd "$build" && sha256sum --check --strict SHA256SUMS)
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
