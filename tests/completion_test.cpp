@@ -1,15 +1,13 @@
 // Runs the completion files for sigusr1 in the real shells, as each shell
 // calls them, against processes these tests start themselves. Nothing here
 // sends a signal but SIGKILL to the tests' own processes.
+#include "harness.hpp"
+
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,34 +23,38 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace harness;
 
-constexpr uid_t nobody = 65534;
-const std::string target_name = "sigusr1-target";
+enum class Run {
+	AsRoot,
+	AsNobody,
+	// What a set-user-ID root program that nobody ran looks like: only the
+	// real user ID is nobody's.
+	AsSetuidRootStartedByNobody,
+	// Only the saved user ID is nobody's, which lets nobody signal it.
+	SavedOnlyNobody,
+	// Only the effective user ID is nobody's, which does not.
+	EffectiveOnlyNobody,
+};
 
-void become_nobody()
-{
-	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-		_exit(125);
-}
+bool privileged() { return geteuid() == 0; }
 
-enum class Run { AsRoot, AsNobody, AsSetuidRootStartedByNobody };
-
-// A process named sigusr1-target that waits until the test kills it.
+// An idle process that the test kills when it is done; its name is
+// "idle-PID" unless one is given.
 struct Idler {
 	pid_t pid;
-	explicit Idler(Run as = Run::AsRoot)
+	explicit Idler(Run as = Run::AsRoot, const std::string &name = "")
 	{
-		pid = fork();
-		if (pid == 0) {
-			prctl(PR_SET_NAME, target_name.c_str());
+		pid = harness::idler([as, name] {
+			if (!name.empty())
+				prctl(PR_SET_NAME, name.c_str());
 			if (as == Run::AsNobody)
 				become_nobody();
-			// What a set-user-ID root program that nobody ran looks like.
-			if (as == Run::AsSetuidRootStartedByNobody && setresuid(nobody, 0, 0) != 0)
+			uid_t ids[][3] = {{0, 0, 0}, {0, 0, 0}, {nobody, 0, 0}, {0, 0, nobody}, {0, nobody, 0}};
+			auto &id = ids[static_cast<int>(as)];
+			if (as != Run::AsRoot && as != Run::AsNobody && setresuid(id[0], id[1], id[2]) != 0)
 				_exit(125);
-			for (;;)
-				pause();
-		}
+		});
 	}
 	~Idler()
 	{
@@ -62,6 +64,7 @@ struct Idler {
 	Idler(const Idler &) = delete;
 	Idler &operator=(const Idler &) = delete;
 	std::string str() const { return std::to_string(pid); }
+	std::string name() const { return "idle-" + str(); }
 };
 
 // The files laid out under a prefix as an install lays them out, and a
@@ -108,24 +111,15 @@ const Prefix &prefix()
 	return p;
 }
 
-struct Output {
-	std::string out, status;
-};
-
 // Runs argv in the prefix's work folder with the prefix's bin first on PATH,
-// and returns what it printed on standard output.
-Output shell(const std::vector<std::string> &argv, bool as_nobody = false)
+// as nobody if asked. In the child, setup runs first.
+Outcome shell(const std::vector<std::string> &argv, bool as_nobody = false, const std::function<void()> &setup = {})
 {
 	// Laid out here, not first in the child, which would leave it behind.
 	const Prefix &p = prefix();
-	int out[2];
-	if (pipe(out) != 0)
-		abort();
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(out[1], STDOUT_FILENO);
-		close(out[0]);
-		close(out[1]);
+	return run(argv, [&](std::vector<std::string> &) {
+		if (setup)
+			setup();
 		if (chdir(p.work.c_str()) != 0)
 			_exit(126);
 		setenv("HOME", (p.home + (as_nobody ? "/nobody" : "")).c_str(), 1);
@@ -135,25 +129,7 @@ Output shell(const std::vector<std::string> &argv, bool as_nobody = false)
 		unsetenv("XDG_DATA_HOME");
 		if (as_nobody)
 			become_nobody();
-		std::vector<char *> v;
-		for (auto &a : argv)
-			v.push_back(const_cast<char *>(a.c_str()));
-		v.push_back(nullptr);
-		execvp(v[0], v.data());
-		_exit(127);
-	}
-	close(out[1]);
-	Output o;
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(out[0], buf, sizeof buf)) > 0)
-		o.out.append(buf, static_cast<size_t>(n));
-	close(out[0]);
-	int status;
-	waitpid(pid, &status, 0);
-	o.status = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
-				     : "status " + std::to_string(status);
-	return o;
+	}, argv[0]);
 }
 
 std::vector<std::string> lines(const std::string &text)
@@ -285,30 +261,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
 			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"}),
 	[](const testing::TestParamInfo<SettingCase> &info) { return info.param.name; });
 
-// Processes end between the listing of /proc and the read of their status
-// all the time on a busy machine; under set -e that must not end the shell.
-TEST(BashChurn, ProcessesEndingWhileCompletingLeaveTheShellRunning)
-{
-	std::atomic<bool> stop{false};
-	std::thread churn([&stop] {
-		while (!stop) {
-			pid_t pid = fork();
-			if (pid == 0)
-				_exit(0);
-			waitpid(pid, nullptr, 0);
-		}
-	});
-	Idler target;
-	auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", 300});
-	stop = true;
-	churn.join();
-	EXPECT_TRUE(r.alive) << "the shell ended";
-	EXPECT_EQ(count(r.candidates, target.str()), 1);
-}
-
 // Where the cursor stands in the line decides what is completed: `cur` is
 // the text before the cursor, `word` the whole word. A "P" in a word stands
-// for the target's pid, a "Q" for all of it but its last digit.
+// for the target's pid, a "Q" for all of it but its last digit, an "R" for
+// all of it but its first.
 struct LineCase {
 	std::string name;
 	std::vector<std::string> words;
@@ -320,9 +276,9 @@ void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
 
 std::string fill(std::string s, const Idler &target)
 {
-	auto q = target.str().substr(0, target.str().size() - 1);
-	for (auto at = s.find_first_of("PQ"); at != std::string::npos; at = s.find_first_of("PQ"))
-		s.replace(at, 1, s[at] == 'P' ? target.str() : q);
+	auto q = target.str().substr(0, target.str().size() - 1), r = target.str().substr(1);
+	for (auto at = s.find_first_of("PQR"); at != std::string::npos; at = s.find_first_of("PQR"))
+		s.replace(at, 1, s[at] == 'P' ? target.str() : s[at] == 'Q' ? q : r);
 	return s;
 }
 
@@ -338,11 +294,11 @@ TEST_P(BashLine, CompletesTheFirstOperandUpToTheCursorOnly)
 	auto cur = fill(c.cur, target);
 	auto r = bash_tab({words, c.cword, cur, ""});
 	EXPECT_TRUE(r.alive);
-	if (!c.offered) {
+	// Past the first operand, or where no pid can start so, nothing at all.
+	if (c.cword != 1 || cur.find_first_not_of("0123456789") != std::string::npos) {
 		EXPECT_EQ(r.candidates, std::vector<std::string>{});
-		return;
 	}
-	EXPECT_EQ(count(r.candidates, target.str()), 1);
+	EXPECT_EQ(count(r.candidates, target.str()), c.offered ? 1 : 0);
 	for (auto &candidate : r.candidates)
 		EXPECT_EQ(candidate.rfind(cur, 0), 0U) << candidate << " does not start with " << cur;
 }
@@ -354,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashLine,
 		LineCase{"MidWord", {"sigusr1", "Q9x"}, 1, "Q", true},
 		LineCase{"NoSuchPrefix", {"sigusr1", "Px"}, 1, "Px", false},
 		LineCase{"NotANumber", {"sigusr1", "-"}, 1, "-", false},
+		LineCase{"InsideThePid", {"sigusr1", "R"}, 1, "R", false},
 		LineCase{"SecondOperand", {"sigusr1", "P", ""}, 2, "", false},
 		LineCase{"SecondOperandPrefix", {"sigusr1", "P", "Q"}, 2, "Q", false}),
 	[](const testing::TestParamInfo<LineCase> &info) { return info.param.name; });
@@ -373,8 +330,8 @@ class BashOwner : public testing::TestWithParam<OwnerCase> {};
 
 TEST_P(BashOwner, OffersWhatTheUserMaySignal)
 {
-	if (geteuid() != 0)
-		GTEST_SKIP() << "needs root to start processes as another user";
+	if (!privileged())
+		GTEST_SKIP() << "needs a second real user: root starts processes as nobody";
 	Idler target(GetParam().target);
 	auto r = bash_tab({{"sigusr1", ""}, 1, "", ""}, GetParam().bash_as_nobody);
 	EXPECT_TRUE(r.alive);
@@ -388,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashOwner,
 		OwnerCase{"UserOwn", true, Run::AsNobody, true},
 		OwnerCase{"UserRoots", true, Run::AsRoot, false},
 		// Its real user ID is the user's, though its /proc folder is root's.
-		OwnerCase{"UserSetuidProgramStarted", true, Run::AsSetuidRootStartedByNobody, true}),
+		OwnerCase{"UserSetuidProgramStarted", true, Run::AsSetuidRootStartedByNobody, true},
+		OwnerCase{"UserSavedOnly", true, Run::SavedOnlyNobody, true},
+		OwnerCase{"UserEffectiveOnly", true, Run::EffectiveOnlyNobody, false}),
 	[](const testing::TestParamInfo<OwnerCase> &info) { return info.param.name; });
 
 TEST(Bash, IsRegisteredForTheCommandWithoutFileNames)
@@ -400,16 +359,25 @@ TEST(Bash, IsRegisteredForTheCommandWithoutFileNames)
 
 // --- zsh and fish ------------------------------------------------------------
 
-// A line typed into zsh or fish; "P" and "Q" as for bash. Either the target
-// is listed with its command name, or nothing at all is.
+// A line typed into zsh or fish; "P", "Q" and "R" as for bash. Either the
+// target is listed with its command name, or it is not listed at all. A
+// target may be given a name of its own, and then `shown` is how the listing
+// must show it.
 struct ListCase {
 	std::string name;
 	std::string typed;
 	bool as_nobody;
 	Run target;
 	bool offered;
+	std::string comm = "";
+	std::string shown = "";
 };
 void PrintTo(const ListCase &c, std::ostream *os) { *os << c.name; }
+
+// Anyone may name a process so that its name, written out as it is, sets
+// the terminal's title and colour, and breaks the line.
+const std::string hostile_name = "x\x1b]0;T\x07\x1b[31mR\n\t";
+const std::string hostile_shown = "x\\033]0;T\\007\\033[31mR\\012\\011";
 
 std::string strip_terminal(const std::string &s)
 {
@@ -417,15 +385,10 @@ std::string strip_terminal(const std::string &s)
 	return std::regex_replace(std::regex_replace(s, escape, ""), cr, "\n");
 }
 
-void expect_listing(const std::string &listing, const std::regex &entry, const ListCase &c, const Idler &target)
+std::string regex_quoted(const std::string &s)
 {
-	if (c.offered) {
-		EXPECT_TRUE(std::regex_search(listing, entry)) << "no " << target.str() << " " << target_name << " in:\n"
-							       << listing;
-		return;
-	}
-	EXPECT_FALSE(std::regex_search(listing, std::regex(target.str()))) << listing;
-	EXPECT_EQ(listing.find("witness-file"), std::string::npos) << "offered file names:\n" << listing;
+	static const std::regex special(R"([\\^$.|?*+()\[\]{}])");
+	return std::regex_replace(s, special, "\\$&");
 }
 
 bool have(const std::string &program)
@@ -449,9 +412,40 @@ print -r -- "$out"
 zpty -d z
 )";
 
-// zsh on a pseudo-terminal as above; fish finds its file on its own, in
-// vendor_completions.d under XDG_DATA_DIRS, once sigusr1 is a command on PATH.
 enum class Shell { Zsh, Fish };
+
+// What zsh or fish lists for the line typed: for zsh, what the terminal
+// showed below the line (raw holds every byte it got); for fish, the
+// candidates as `complete -C` prints them, a pid, a tab and a description
+// each.
+struct Listed {
+	std::string raw, listing, status, err;
+};
+
+Listed list(Shell sh, const std::string &typed, bool as_nobody = false, const std::function<void()> &setup = {})
+{
+	// fish finds its file on its own, in vendor_completions.d under
+	// XDG_DATA_DIRS, once sigusr1 is a command on PATH.
+	auto r = sh == Shell::Zsh
+		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed}, as_nobody, setup)
+		: shell({"fish", "-c", "complete -C " + single_quoted(typed)}, as_nobody, setup);
+	Listed l{r.out, r.out, r.status, r.err};
+	if (sh == Shell::Fish)
+		return l;
+	l.listing = strip_terminal(r.out);
+	auto at = l.listing.find(typed);
+	l.listing = at == std::string::npos ? "" : l.listing.substr(at + typed.size());
+	l.listing = l.listing.substr(0, l.listing.find("print END"));
+	return l;
+}
+
+// The listing's entry for pid and its description.
+std::regex entry(Shell sh, const std::string &pid, const std::string &shown)
+{
+	return std::regex(sh == Shell::Zsh ? "(^|\n)" + pid + " +-- " + regex_quoted(shown) + " *\n"
+					   : "(^|\n)" + pid + "\t" + regex_quoted(shown) + "\n");
+}
+
 using ListingCase = std::tuple<Shell, ListCase>;
 
 class Listing : public testing::TestWithParam<ListingCase> {};
@@ -462,24 +456,25 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 	const std::string name = sh == Shell::Zsh ? "zsh" : "fish";
 	if (!have(name))
 		GTEST_SKIP() << name << " is not installed";
-	if (c.as_nobody && geteuid() != 0)
-		GTEST_SKIP() << "needs root to start processes as another user";
-	Idler target(c.target);
+	if ((c.as_nobody || c.target != Run::AsRoot) && !privileged())
+		GTEST_SKIP() << "needs a second real user: root starts processes as nobody";
+	Idler target(c.target, c.comm);
 	auto typed = fill(c.typed, target);
-	auto r = sh == Shell::Zsh
-		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed}, c.as_nobody)
-		: shell({"fish", "-c", "complete -C " + single_quoted(typed)}, c.as_nobody);
-	ASSERT_EQ(r.status, "exit 0") << r.out;
-	if (sh == Shell::Fish) {
-		expect_listing(r.out, std::regex("(^|\n)" + target.str() + "\t" + target_name + "\n"), c, target);
+	auto r = list(sh, typed, c.as_nobody);
+	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	std::string shown = c.comm.empty() ? target.name() : c.shown;
+	if (!c.offered) {
+		EXPECT_FALSE(std::regex_search(r.listing, std::regex("(^|\n)" + target.str() + "[ \t]"))) << r.listing;
+		EXPECT_EQ(r.listing.find("witness-file"), std::string::npos) << "offered file names:\n" << r.listing;
 		return;
 	}
-	auto listing = strip_terminal(r.out);
-	auto at = listing.find(typed);
-	ASSERT_NE(at, std::string::npos) << listing;
-	listing = listing.substr(at + typed.size());
-	listing = listing.substr(0, listing.find("print END"));
-	expect_listing(listing, std::regex("(^|\n)" + target.str() + " +-- " + target_name + " *\n"), c, target);
+	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, target.str(), shown)))
+		<< "no " << target.str() << " " << shown << " in:\n" << r.listing;
+	if (!c.comm.empty()) {
+		// Not one of the name's control bytes reaches the terminal.
+		for (const char *raw : {"\x1b]0;T", "\x07", "\x1b[31m", "R\n"})
+			EXPECT_EQ(r.raw.find(raw), std::string::npos) << "the terminal got the name's bytes as they are";
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listing,
@@ -489,10 +484,120 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listing,
 			ListCase{"AnotherUsersAsRoot", "sigusr1 Q", false, Run::AsNobody, true},
 			ListCase{"RootsAsUser", "sigusr1 Q", true, Run::AsRoot, false},
 			ListCase{"OwnAsUser", "sigusr1 Q", true, Run::AsNobody, true},
+			ListCase{"SavedOnlyAsUser", "sigusr1 Q", true, Run::SavedOnlyNobody, true},
+			ListCase{"EffectiveOnlyAsUser", "sigusr1 Q", true, Run::EffectiveOnlyNobody, false},
+			ListCase{"InsideThePid", "sigusr1 R", false, Run::AsRoot, false},
+			ListCase{"NotANumber", "sigusr1 Qx", false, Run::AsRoot, false},
 			ListCase{"AfterTheOperand", "sigusr1 P ", false, Run::AsRoot, false},
-			ListCase{"SecondOperand", "sigusr1 P Q", false, Run::AsRoot, false})),
+			ListCase{"SecondOperand", "sigusr1 P Q", false, Run::AsRoot, false},
+			ListCase{"HostileName", "sigusr1 P", false, Run::AsRoot, true, hostile_name, hostile_shown},
+			ListCase{"HostileNameOfAnotherUser", "sigusr1 P", false, Run::AsNobody, true, hostile_name,
+				hostile_shown})),
 	[](const testing::TestParamInfo<ListingCase> &info) {
 		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name;
 	});
+
+// --- All three shells ---------------------------------------------------------
+
+enum class Any { Bash, Zsh, Fish };
+
+std::string shell_name(Any sh) { return sh == Any::Bash ? "bash" : sh == Any::Zsh ? "zsh" : "fish"; }
+
+// Processes end between the listing of /proc and the read of their status
+// all the time on a busy machine. For a user without privilege, whose
+// completion reads the status of every process, that must neither end a
+// shell running under set -e nor write a warning on the terminal.
+class Churn : public testing::TestWithParam<Any> {};
+
+TEST_P(Churn, ProcessesEndingWhileAUserCompletesLeaveNoTrace)
+{
+	Any sh = GetParam();
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	// As root the shell runs as nobody: only then is it a user without privilege.
+	bool as_nobody = privileged();
+	Idler target(as_nobody ? Run::AsNobody : Run::AsRoot);
+	std::atomic<bool> stop{false};
+	std::thread churn([&stop] {
+		while (!stop) {
+			pid_t pid = fork();
+			if (pid == 0)
+				_exit(0);
+			waitpid(pid, nullptr, 0);
+		}
+	});
+	if (sh == Any::Bash) {
+		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", 200}, as_nobody);
+		stop = true;
+		churn.join();
+		EXPECT_TRUE(r.alive) << "the shell ended";
+		EXPECT_EQ(count(r.candidates, target.str()), 1);
+		return;
+	}
+	auto r = shell({"fish", "-c", "for i in (seq 200); complete -C 'sigusr1 '; end"}, as_nobody);
+	stop = true;
+	churn.join();
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(count(lines(r.out), target.str() + "\t" + target.name()), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Churn, testing::Values(Any::Bash, Any::Fish),
+	[](const testing::TestParamInfo<Any> &info) { return shell_name(info.param); });
+
+// In the child: a mount namespace of its own (inside a user namespace, as
+// root there, where the tests have no privilege), with a /proc that holds
+// one process, 4242, and entries that only look like processes.
+void fake_proc()
+{
+	uid_t uid = geteuid();
+	gid_t gid = getegid();
+	if (unshare(privileged() ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+		_exit(124);
+	if (!privileged()) {
+		std::ofstream("/proc/self/setgroups") << "deny";
+		std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+		std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+	}
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	    mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+		_exit(124);
+	for (const char *entry : {"4242", "1x", "12abc", "1.5", "self"}) {
+		std::string dir = std::string("/proc/") + entry;
+		mkdir(dir.c_str(), 0555);
+		std::ofstream(dir + "/status") << "Name:\tfake\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n";
+		std::ofstream(dir + "/comm") << "fake\n";
+	}
+}
+
+class FakeProc : public testing::TestWithParam<Any> {};
+
+TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
+{
+	Any sh = GetParam();
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	if (!privileged() && unshare(0) != 0)
+		GTEST_SKIP() << "no namespaces here";
+	if (sh == Any::Bash) {
+		std::string program = "source " + single_quoted(prefix().bash + "/sigusr1") +
+			"; COMP_WORDS=(sigusr1 1) COMP_CWORD=1; _sigusr1 sigusr1 '' sigusr1; printf '%s\\n' \"${COMPREPLY[@]}\"";
+		auto r = shell({"bash", "--norc", "--noprofile", "-c", program}, false, fake_proc);
+		ASSERT_EQ(r.status, "exit 0") << r.err;
+		EXPECT_EQ(r.out, "4242\n");
+		return;
+	}
+	auto r = list(sh == Any::Zsh ? Shell::Zsh : Shell::Fish, "sigusr1 ", false, fake_proc);
+	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	if (sh == Any::Fish) {
+		EXPECT_EQ(r.listing, "4242\tfake\n");
+		return;
+	}
+	EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, "4242", "fake"))) << r.listing;
+	for (const char *entry : {"1x", "12abc", "1.5", "self"})
+		EXPECT_EQ(r.listing.find(entry), std::string::npos) << r.listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Any::Bash, Any::Zsh, Any::Fish),
+	[](const testing::TestParamInfo<Any> &info) { return shell_name(info.param); });
 
 } // namespace

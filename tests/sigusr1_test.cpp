@@ -5,102 +5,30 @@
 // Operands other than a plain process identifier, and 0 and -1 above all,
 // only run while this process is init of a fresh PID namespace: a signal sent
 // too wide there reaches nothing but the tests' own processes.
+#include "harness.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <string>
-#include <vector>
 
 namespace {
 
+using namespace harness;
+
 std::string tool;             // absolute path of the executable under test
 bool sandboxed = false;       // this process is init of a PID namespace of its own
+bool privileged = false;      // root outside any namespace of the tests' own
 std::string why_unsandboxed;
 
-using Hook = std::function<void(std::vector<std::string> &argv)>;
-
-std::string str(long n) { return std::to_string(n); }
-
-// A wait status as a person would say it, so that a mismatch reads plainly.
-std::string describe(int status)
-{
-	if (WIFEXITED(status))
-		return "exit " + str(WEXITSTATUS(status));
-	if (WIFSIGNALED(status))
-		return "killed by signal " + str(WTERMSIG(status));
-	return "status " + str(status);
-}
-
-// What a child starts with when a shell runs it.
-void reset_signals()
-{
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-	for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE})
-		signal(sig, SIG_DFL);
-}
-
-std::string drain(int fd)
-{
-	std::string text;
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-		if (n > 0)
-			text.append(buf, static_cast<size_t>(n));
-	close(fd);
-	return text;
-}
-
-struct Outcome {
-	pid_t pid;
-	std::string out, err;
-	std::string status;
-};
-
-// Runs path with argv (argv[0] included; an empty argv is passed as it is).
-// The hook runs in the child just before exec and may edit argv.
 Outcome run(std::vector<std::string> argv, const Hook &hook = {}, const std::string &path = tool)
 {
-	int out[2], err[2];
-	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-		abort();
-	pid_t pid = fork();
-	if (pid == 0) {
-		reset_signals();
-		dup2(out[1], STDOUT_FILENO);
-		dup2(err[1], STDERR_FILENO);
-		if (hook)
-			hook(argv);
-		std::vector<char *> v;
-		for (auto &a : argv)
-			v.push_back(a.data());
-		v.push_back(nullptr);
-		execv(path.c_str(), v.data());
-		_exit(127);
-	}
-	close(out[1]);
-	close(err[1]);
-	Outcome o{pid, drain(out[0]), drain(err[0]), ""};
-	int status;
-	waitpid(pid, &status, 0);
-	o.status = describe(status);
-	return o;
+	return harness::run(std::move(argv), hook, path);
 }
 
 Outcome run_with(const std::string &operand, const Hook &hook = {})
@@ -172,17 +100,13 @@ struct Reporter {
 	}
 };
 
-// A process that leaves SIGUSR1 at its default disposition and waits.
+// An idle process, in the process group pgid (0: a new one) where one is given.
 pid_t idler(pid_t pgid = -1)
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		reset_signals();
+	pid_t pid = harness::idler([pgid] {
 		if (pgid >= 0)
 			setpgid(0, pgid);
-		for (;;)
-			pause();
-	}
+	});
 	if (pgid >= 0)
 		setpgid(pid, pgid);
 	return pid;
@@ -323,13 +247,12 @@ TEST(Send, TargetAtDefaultDispositionEndsAndTheToolStillSucceeds)
 
 TEST(Send, AnotherUsersProcessIsNotPermitted)
 {
-	if (geteuid() != 0)
-		GTEST_SKIP() << "needs root to run the tool as another user";
+	if (!privileged)
+		GTEST_SKIP() << "needs a second real user: root runs the tool as nobody";
 	// The build tree may lie in a 0700 folder the other user cannot enter.
-	char dir[] = "/tmp/sigusr1-test-XXXXXX";
-	ASSERT_NE(mkdtemp(dir), nullptr);
-	ASSERT_EQ(chmod(dir, 0755), 0);
-	std::string copy = std::string(dir) + "/sigusr1";
+	TempDir dir("sigusr1-test");
+	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+	std::string copy = dir.path + "/sigusr1";
 	{
 		std::ifstream from(tool, std::ios::binary);
 		std::ofstream to(copy, std::ios::binary);
@@ -338,13 +261,7 @@ TEST(Send, AnotherUsersProcessIsNotPermitted)
 	ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
 
 	Reporter target;
-	Hook as_nobody = [](std::vector<std::string> &) {
-		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-			_exit(125);
-	};
-	Outcome o = run({copy, str(target.pid)}, as_nobody, copy);
-	unlink(copy.c_str());
-	rmdir(dir);
+	Outcome o = run({copy, str(target.pid)}, [](std::vector<std::string> &) { become_nobody(); }, copy);
 	EXPECT_EQ(o.out, "");
 	EXPECT_EQ(o.err, "Error sending signal: Operation not permitted\n");
 	EXPECT_EQ(o.status, "exit 1");
@@ -631,16 +548,40 @@ TEST_F(Everyone, MinusOneReachesAllButInitAndTheTool)
 	EXPECT_EQ(reap(own_group), "killed by signal 10");
 }
 
+// Writes text to a file of /proc, or says why not.
+bool write_proc(const char *file, const std::string &text)
+{
+	std::ofstream f(file);
+	f << text;
+	f.close();
+	if (!f) {
+		why_unsandboxed = std::string("cannot write ") + file;
+		return false;
+	}
+	return true;
+}
+
 // Enters a fresh PID namespace with a child as its init, or says why not.
 // A mount namespace comes with it for a /proc of the new PID namespace: the
 // sanitizers' leak check, in this process and in the tool, reads its threads
-// there.
+// there. Without privilege a user namespace comes first, in which this user
+// is root: that is all the kernel asks of an ordinary user for the other two.
 bool enter_sandbox(int &status)
 {
-	if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-		why_unsandboxed = std::string("unshare: ") + strerror(errno);
+	int flags = CLONE_NEWPID | CLONE_NEWNS;
+	uid_t uid = geteuid();
+	gid_t gid = getegid();
+	if (!privileged)
+		flags |= CLONE_NEWUSER;
+	if (unshare(flags) != 0) {
+		why_unsandboxed = std::string(privileged ? "unshare: " : "unshare with a user namespace: ") +
+			strerror(errno);
 		return false;
 	}
+	if (!privileged && !(write_proc("/proc/self/setgroups", "deny") &&
+			     write_proc("/proc/self/uid_map", "0 " + str(uid) + " 1") &&
+			     write_proc("/proc/self/gid_map", "0 " + str(gid) + " 1")))
+		return false;
 	pid_t init = fork();
 	if (init < 0) {
 		why_unsandboxed = std::string("fork: ") + strerror(errno);
@@ -673,6 +614,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	tool = path;
+	privileged = geteuid() == 0;
 
 	// This process can start no more children once its namespace's init is
 	// gone, the leak check's included: it leaves at once.

@@ -1,0 +1,154 @@
+// What both test programs need: running a program and reading what it
+// writes, dropping to another user, idle processes to be targets, and
+// temporary folders that go away whatever the test's outcome.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+constexpr uid_t nobody = 65534;
+
+inline std::string str(long n) { return std::to_string(n); }
+
+// A wait status as a person would say it, so that a mismatch reads plainly.
+inline std::string describe(int status)
+{
+	if (WIFEXITED(status))
+		return "exit " + str(WEXITSTATUS(status));
+	if (WIFSIGNALED(status))
+		return "killed by signal " + str(WTERMSIG(status));
+	return "status " + str(status);
+}
+
+// What a child starts with when a shell runs it.
+inline void reset_signals()
+{
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE})
+		signal(sig, SIG_DFL);
+}
+
+// In a child: become the user nobody for good, or end.
+inline void become_nobody()
+{
+	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+		_exit(125);
+}
+
+using Hook = std::function<void(std::vector<std::string> &argv)>;
+
+struct Outcome {
+	pid_t pid;
+	std::string out, err;
+	std::string status;
+};
+
+// Runs path with argv (argv[0] included; an empty argv is passed as it is)
+// and reads its standard output and error together, so that neither can
+// fill its pipe while the other is waited on. The hook runs in the child
+// just before exec and may edit argv.
+inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::string &path)
+{
+	int out[2], err[2];
+	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+		abort();
+	pid_t pid = fork();
+	if (pid == 0) {
+		reset_signals();
+		dup2(out[1], STDOUT_FILENO);
+		dup2(err[1], STDERR_FILENO);
+		if (hook)
+			hook(argv);
+		std::vector<char *> v;
+		for (auto &a : argv)
+			v.push_back(a.data());
+		v.push_back(nullptr);
+		execvp(path.c_str(), v.data());
+		_exit(127);
+	}
+	close(out[1]);
+	close(err[1]);
+	Outcome o{pid, "", "", ""};
+	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	std::string *text[2] = {&o.out, &o.err};
+	for (int open = 2; open > 0;) {
+		if (poll(fds, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			abort();
+		}
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0)
+				continue;
+			char buf[4096];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0) {
+				text[i]->append(buf, static_cast<size_t>(n));
+			} else if (n == 0 || errno != EINTR) {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+				open--;
+			}
+		}
+	}
+	int status;
+	waitpid(pid, &status, 0);
+	o.status = describe(status);
+	return o;
+}
+
+// A process that leaves SIGUSR1 at its default disposition and waits until
+// it is killed. Its name is its own, "idle-PID", so that no two tests'
+// targets look alike wherever they are listed by name. In the child, setup
+// runs first (joining a group, dropping to a user).
+inline pid_t idler(const std::function<void()> &setup = {})
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		reset_signals();
+		prctl(PR_SET_NAME, ("idle-" + str(getpid())).c_str());
+		if (setup)
+			setup();
+		for (;;)
+			pause();
+	}
+	return pid;
+}
+
+// A folder of its own under /tmp, removed with all it holds when the test
+// ends, however it ends.
+struct TempDir {
+	std::string path;
+	explicit TempDir(const char *name)
+	{
+		std::string tmpl = std::string("/tmp/") + name + "-XXXXXX";
+		if (!mkdtemp(tmpl.data()))
+			abort();
+		path = tmpl;
+	}
+	~TempDir()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(path, ignored);
+	}
+	TempDir(const TempDir &) = delete;
+	TempDir &operator=(const TempDir &) = delete;
+};
+
+} // namespace harness
