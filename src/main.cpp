@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // The atoi rule without its two traps: an operand with no digits would become
@@ -58,7 +59,7 @@ int main(int argc, char *argv[])
 	// Neither holds a digit, so no process identifier is lost to them.
 	if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
 		printf("Usage: %s <pid>\n"
-		       "Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups of processes, as with kill(2).\n",
+		       "Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2).\n",
 			name);
 		return 0;
 	}
@@ -69,9 +70,13 @@ int main(int argc, char *argv[])
 
 	pid_t pid;
 	if (const char *why = to_pid(argv[1], &pid)) {
-		// stderr is unbuffered; a line buffer makes the refusal a single write.
-		static char line[BUFSIZ];
-		setvbuf(stderr, line, _IOLBF, sizeof line);
+		// stderr is unbuffered, and the C library's own buffers are smaller
+		// than a long operand: a buffer that holds the whole refusal (each
+		// byte shown in at most four) makes it one write, which no other
+		// writer to the same terminal or log can cut into.
+		size_t size = strlen(argv[1]) * 4 + sizeof "Invalid pid \"\": not a decimal number\n";
+		if (char *line = static_cast<char *>(malloc(size)))
+			setvbuf(stderr, line, _IOFBF, size);
 		fputs("Invalid pid ", stderr);
 		put_quoted(argv[1]);
 		fprintf(stderr, ": %s\n", why);

@@ -11,6 +11,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -360,6 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion,
 		ConversionCase{"TrailingLetters", false, "", "abc"},
 		ConversionCase{"TrailingBlankAndNumber", false, "", " 99"},
 		ConversionCase{"TrailingDecimalPoint", false, "", ".5"},
+		ConversionCase{"TrailingSlashIsNoDigit", false, "", "/"},
+		ConversionCase{"TrailingColonIsNoDigit", false, "", ":"},
 		ConversionCase{"AllAtOnce", false, "\t +00", "x"},
 		ConversionCase{"NegativeNamesAGroup", true, "-", ""},
 		ConversionCase{"NegativeWithBlanksZerosAndTrailing", true, " -000", "pid"}),
@@ -417,6 +420,18 @@ INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
 		no_number("DeleteEscaped", "\x7f", "\\177"),
 		no_number("BytesAbove127AsTheyAre", "\xc3\xa9\xff", "\xc3\xa9\xff"),
 		no_number("LetterBeforeDigits", "x12", "x12"),
+		// The bytes either side of the white space, digits and bytes shown as they are.
+		no_number("BackspaceBeforeDigitsIsNoWhiteSpace", "\b" "5", "\\0105"),
+		no_number("ShiftOutBeforeDigitsIsNoWhiteSpace", "\x0e" "5", "\\0165"),
+		no_number("SlashIsNoDigit", "/5", "/5"),
+		no_number("ColonIsNoDigit", ":5", ":5"),
+		no_number("UnitSeparatorEscaped", "\x1f", "\\037"),
+		no_number("TildeAsItIs", "~", "~"),
+		no_number("Byte128AsItIs", "\x80", "\x80"),
+		no_number("LongerThanShortHelp", "-hx", "-hx"),
+		no_number("LongerThanVersion", "--versionx", "--versionx"),
+		no_number("ShorterThanVersion", "--versio", "--versio"),
+		no_number("LongerThanAPipeHolds", std::string(70000, 'x'), std::string(70000, 'x')),
 		no_number("BlankAfterSign", "- 5", "- 5"),
 		no_number("TwoSigns", "+-5", "+-5"),
 		no_number("ControlBytesEscaped", "\t\n\x1b[1m", "\\011\\012\\033[1m"),
@@ -443,6 +458,34 @@ INSTANTIATE_TEST_SUITE_P(NoSuchTarget, Failure,
 		missing("GroupWithTrailing", " -4194304:")),
 	case_name<FailureCase>);
 
+// Whatever the operand's length, the refusal is one write, so that no other
+// writer to the same terminal or log can cut into the line: on a socket that
+// keeps the bounds of each write, it arrives as one message.
+using OneWrite = Sandboxed;
+
+TEST_F(OneWrite, TheRefusalOfALongOperand)
+{
+	int sock[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sock), 0);
+	int size = 1 << 20;
+	setsockopt(sock[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+	setsockopt(sock[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+	std::string operand = std::string(5000, '\x1b') + "x";
+	Outcome o = run_with(operand, [&](std::vector<std::string> &) { dup2(sock[1], STDERR_FILENO); });
+	close(sock[1]);
+	std::vector<std::string> writes;
+	std::string buf(1 << 16, '\0');
+	for (ssize_t n; (n = recv(sock[0], buf.data(), buf.size(), MSG_DONTWAIT)) > 0;)
+		writes.emplace_back(buf, 0, static_cast<size_t>(n));
+	close(sock[0]);
+	std::string shown;
+	for (int i = 0; i < 5000; i++)
+		shown += "\\033";
+	EXPECT_EQ(o.status, "exit 1");
+	ASSERT_EQ(writes.size(), 1U) << "written in " << writes.size() << " pieces";
+	EXPECT_EQ(writes[0], "Invalid pid \"" + shown + "x\": not a decimal number\n");
+}
+
 // --- Help and version ------------------------------------------------------
 
 struct AnswerCase {
@@ -467,7 +510,7 @@ TEST_P(Answer, PrintsOnStandardOutputAndSendsNothing)
 }
 
 const std::string help = "Usage: @ <pid>\n"
-	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups of processes, as with kill(2).\n";
+	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2).\n";
 
 INSTANTIATE_TEST_SUITE_P(Cases, Answer,
 	testing::Values(AnswerCase{"Help", "--help", help},
