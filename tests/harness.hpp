@@ -87,11 +87,21 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 	Outcome o{pid, "", "", ""};
 	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
 	std::string *text[2] = {&o.out, &o.err};
+	// Until both pipes are at their end, or the program has ended and what
+	// it wrote is read: a process it left behind may hold them open.
+	int status = 0;
+	bool ended = false;
 	for (int open = 2; open > 0;) {
-		if (poll(fds, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
+		int ready = poll(fds, 2, ended ? 0 : 100);
+		if (ready < 0 && errno == EINTR)
+			continue;
+		if (ready < 0)
 			abort();
+		if (ready == 0) {
+			if (ended)
+				break;
+			ended = waitpid(pid, &status, WNOHANG) == pid;
+			continue;
 		}
 		for (int i = 0; i < 2; i++) {
 			if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -107,8 +117,11 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 			}
 		}
 	}
-	int status;
-	waitpid(pid, &status, 0);
+	for (auto &fd : fds)
+		if (fd.fd >= 0)
+			close(fd.fd);
+	if (!ended)
+		waitpid(pid, &status, 0);
 	o.status = describe(status);
 	return o;
 }
