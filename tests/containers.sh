@@ -24,7 +24,7 @@ export CONTAINERS_CONF=$work/containers.conf
 
 cleanup() {
 	podman rm -f -t 0 "$target" >/dev/null 2>&1 || true
-	podman rmi -f "localhost/$tag-reporter" localhost/$tag:amd64 localhost/$tag:arm64 localhost/$tag:arm \
+	podman rmi -f "localhost/$tag-reporter" "localhost/$tag:amd64" "localhost/$tag:arm64" "localhost/$tag:arm" \
 		>/dev/null 2>&1 || true
 	rm -rf "$work"
 }
