@@ -72,9 +72,10 @@ int main(int argc, char *argv[])
 	if (const char *why = to_pid(argv[1], &pid)) {
 		// stderr is unbuffered, and the C library's own buffers are smaller
 		// than a long operand: a buffer that holds the whole refusal (each
-		// byte shown in at most four) makes it one write, which no other
-		// writer to the same terminal or log can cut into.
-		size_t size = strlen(argv[1]) * 4 + sizeof "Invalid pid \"\": not a decimal number\n";
+		// byte shown in at most four, and room that musl keeps back for
+		// itself) makes it one write, which no other writer to the same
+		// terminal or log can cut into.
+		size_t size = strlen(argv[1]) * 4 + sizeof "Invalid pid \"\": not a decimal number\n" + 64;
 		if (char *line = static_cast<char *>(malloc(size)))
 			setvbuf(stderr, line, _IOFBF, size);
 		fputs("Invalid pid ", stderr);
