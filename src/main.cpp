@@ -75,8 +75,11 @@ int main(int argc, char *argv[])
 		// byte shown in at most four, and room that musl keeps back for
 		// itself) makes it one write, which no other writer to the same
 		// terminal or log can cut into.
+		// The buffer is stdio's until exit writes it out.
 		size_t size = strlen(argv[1]) * 4 + sizeof "Invalid pid \"\": not a decimal number\n" + 64;
-		if (char *line = static_cast<char *>(malloc(size)))
+		static char *line;
+		line = static_cast<char *>(malloc(size));
+		if (line != nullptr)
 			setvbuf(stderr, line, _IOFBF, size);
 		fputs("Invalid pid ", stderr);
 		put_quoted(argv[1]);
