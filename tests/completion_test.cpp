@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -26,7 +25,8 @@ namespace fs = std::filesystem;
 using namespace harness;
 
 enum class Run {
-	AsRoot,
+	// The user the tests run as, root where they have privilege.
+	AsTestUser,
 	AsNobody,
 	// What a set-user-ID root program that nobody ran looks like: only the
 	// real user ID is nobody's.
@@ -43,16 +43,29 @@ bool privileged() { return geteuid() == 0; }
 // "idle-PID" unless one is given.
 struct Idler {
 	pid_t pid;
-	explicit Idler(Run as = Run::AsRoot, const std::string &name = "")
+	explicit Idler(Run as = Run::AsTestUser, const std::string &name = "")
 	{
 		pid = harness::idler([as, name] {
 			if (!name.empty())
 				prctl(PR_SET_NAME, name.c_str());
-			if (as == Run::AsNobody)
+			int set = 0;
+			switch (as) {
+			case Run::AsTestUser:
+				break;
+			case Run::AsNobody:
 				become_nobody();
-			uid_t ids[][3] = {{0, 0, 0}, {0, 0, 0}, {nobody, 0, 0}, {0, 0, nobody}, {0, nobody, 0}};
-			auto &id = ids[static_cast<int>(as)];
-			if (as != Run::AsRoot && as != Run::AsNobody && setresuid(id[0], id[1], id[2]) != 0)
+				break;
+			case Run::AsSetuidRootStartedByNobody:
+				set = setresuid(nobody, 0, 0);
+				break;
+			case Run::SavedOnlyNobody:
+				set = setresuid(0, 0, nobody);
+				break;
+			case Run::EffectiveOnlyNobody:
+				set = setresuid(0, nobody, 0);
+				break;
+			}
+			if (set != 0)
 				_exit(125);
 		});
 	}
@@ -340,10 +353,10 @@ TEST_P(BashOwner, OffersWhatTheUserMaySignal)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BashOwner,
 	testing::Values(
-		OwnerCase{"RootOwn", false, Run::AsRoot, true},
+		OwnerCase{"RootOwn", false, Run::AsTestUser, true},
 		OwnerCase{"RootAnotherUsers", false, Run::AsNobody, true},
 		OwnerCase{"UserOwn", true, Run::AsNobody, true},
-		OwnerCase{"UserRoots", true, Run::AsRoot, false},
+		OwnerCase{"UserRoots", true, Run::AsTestUser, false},
 		// Its real user ID is the user's, though its /proc folder is root's.
 		OwnerCase{"UserSetuidProgramStarted", true, Run::AsSetuidRootStartedByNobody, true},
 		OwnerCase{"UserSavedOnly", true, Run::SavedOnlyNobody, true},
@@ -415,7 +428,9 @@ print -r -- "$out"
 zpty -d z
 )";
 
-enum class Shell { Zsh, Fish };
+enum class Shell { Bash, Zsh, Fish };
+
+std::string shell_name(Shell sh) { return sh == Shell::Bash ? "bash" : sh == Shell::Zsh ? "zsh" : "fish"; }
 
 // What zsh or fish lists for the line typed: for zsh, what the terminal
 // showed below the line (raw holds every byte it got); for fish, the
@@ -423,6 +438,7 @@ enum class Shell { Zsh, Fish };
 // each.
 struct Listed {
 	std::string raw, listing, status, err;
+	bool echoed = true;   // zsh showed the line typed
 };
 
 Listed list(Shell sh, const std::string &typed, bool as_nobody = false, const std::function<void()> &setup = {})
@@ -437,7 +453,8 @@ Listed list(Shell sh, const std::string &typed, bool as_nobody = false, const st
 		return l;
 	l.listing = strip_terminal(r.out);
 	auto at = l.listing.find(typed);
-	l.listing = at == std::string::npos ? "" : l.listing.substr(at + typed.size());
+	l.echoed = at != std::string::npos;
+	l.listing = l.echoed ? l.listing.substr(at + typed.size()) : "";
 	l.listing = l.listing.substr(0, l.listing.find("print END"));
 	return l;
 }
@@ -456,18 +473,19 @@ class Listing : public testing::TestWithParam<ListingCase> {};
 TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 {
 	auto [sh, c] = GetParam();
-	const std::string name = sh == Shell::Zsh ? "zsh" : "fish";
-	if (!have(name))
-		GTEST_SKIP() << name << " is not installed";
-	if ((c.as_nobody || c.target != Run::AsRoot) && !privileged())
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	if ((c.as_nobody || c.target != Run::AsTestUser) && !privileged())
 		GTEST_SKIP() << "needs a second real user: root starts processes as nobody";
 	Idler target(c.target, c.comm);
 	auto typed = fill(c.typed, target);
 	auto r = list(sh, typed, c.as_nobody);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	ASSERT_TRUE(r.echoed) << r.raw;
 	std::string shown = c.comm.empty() ? target.name() : c.shown;
 	if (!c.offered) {
-		EXPECT_FALSE(std::regex_search(r.listing, std::regex("(^|\n)" + target.str() + "[ \t]"))) << r.listing;
+		EXPECT_FALSE(std::regex_search(r.listing, std::regex("(^|[^0-9])" + target.str() + "([^0-9]|$)")))
+			<< r.listing;
 		EXPECT_EQ(r.listing.find("witness-file"), std::string::npos) << "offered file names:\n" << r.listing;
 		return;
 	}
@@ -482,18 +500,18 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listing,
 	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish),
-		testing::Values(ListCase{"WholePid", "sigusr1 P", false, Run::AsRoot, true},
-			ListCase{"Prefix", "sigusr1 Q", false, Run::AsRoot, true},
+		testing::Values(ListCase{"WholePid", "sigusr1 P", false, Run::AsTestUser, true},
+			ListCase{"Prefix", "sigusr1 Q", false, Run::AsTestUser, true},
 			ListCase{"AnotherUsersAsRoot", "sigusr1 Q", false, Run::AsNobody, true},
-			ListCase{"RootsAsUser", "sigusr1 Q", true, Run::AsRoot, false},
+			ListCase{"RootsAsUser", "sigusr1 Q", true, Run::AsTestUser, false},
 			ListCase{"OwnAsUser", "sigusr1 Q", true, Run::AsNobody, true},
 			ListCase{"SavedOnlyAsUser", "sigusr1 Q", true, Run::SavedOnlyNobody, true},
 			ListCase{"EffectiveOnlyAsUser", "sigusr1 Q", true, Run::EffectiveOnlyNobody, false},
-			ListCase{"InsideThePid", "sigusr1 R", false, Run::AsRoot, false},
-			ListCase{"NotANumber", "sigusr1 Qx", false, Run::AsRoot, false},
-			ListCase{"AfterTheOperand", "sigusr1 P ", false, Run::AsRoot, false},
-			ListCase{"SecondOperand", "sigusr1 P Q", false, Run::AsRoot, false},
-			ListCase{"HostileName", "sigusr1 P", false, Run::AsRoot, true, hostile_name, hostile_shown},
+			ListCase{"InsideThePid", "sigusr1 R", false, Run::AsTestUser, false},
+			ListCase{"NotANumber", "sigusr1 Qx", false, Run::AsTestUser, false},
+			ListCase{"AfterTheOperand", "sigusr1 P ", false, Run::AsTestUser, false},
+			ListCase{"SecondOperand", "sigusr1 P Q", false, Run::AsTestUser, false},
+			ListCase{"HostileName", "sigusr1 P", false, Run::AsTestUser, true, hostile_name, hostile_shown},
 			ListCase{"HostileNameOfAnotherUser", "sigusr1 P", false, Run::AsNobody, true, hostile_name,
 				hostile_shown})),
 	[](const testing::TestParamInfo<ListingCase> &info) {
@@ -502,24 +520,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listing,
 
 // --- All three shells ---------------------------------------------------------
 
-enum class Any { Bash, Zsh, Fish };
-
-std::string shell_name(Any sh) { return sh == Any::Bash ? "bash" : sh == Any::Zsh ? "zsh" : "fish"; }
-
 // Processes end between the listing of /proc and the read of their status
 // all the time on a busy machine. For a user without privilege, whose
 // completion reads the status of every process, that must neither end a
 // shell running under set -e nor write a warning on the terminal.
-class Churn : public testing::TestWithParam<Any> {};
+class Churn : public testing::TestWithParam<Shell> {};
 
 TEST_P(Churn, ProcessesEndingWhileAUserCompletesLeaveNoTrace)
 {
-	Any sh = GetParam();
+	Shell sh = GetParam();
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	// As root the shell runs as nobody: only then is it a user without privilege.
 	bool as_nobody = privileged();
-	Idler target(as_nobody ? Run::AsNobody : Run::AsRoot);
+	Idler target(as_nobody ? Run::AsNobody : Run::AsTestUser);
 	std::atomic<bool> stop{false};
 	std::thread churn([&stop] {
 		while (!stop) {
@@ -529,7 +543,7 @@ TEST_P(Churn, ProcessesEndingWhileAUserCompletesLeaveNoTrace)
 			waitpid(pid, nullptr, 0);
 		}
 	});
-	if (sh == Any::Bash) {
+	if (sh == Shell::Bash) {
 		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", 200}, as_nobody);
 		stop = true;
 		churn.join();
@@ -548,22 +562,17 @@ TEST_P(Churn, ProcessesEndingWhileAUserCompletesLeaveNoTrace)
 	EXPECT_EQ(count(lines(r.out), target.str() + "\t" + target.name()), 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Churn, testing::Values(Any::Bash, Any::Fish),
-	[](const testing::TestParamInfo<Any> &info) { return shell_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Cases, Churn, testing::Values(Shell::Bash, Shell::Fish),
+	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
 
 // In the child: a mount namespace of its own (inside a user namespace, as
 // root there, where the tests have no privilege), with a /proc that holds
 // one process, 4242, and entries that only look like processes.
 void fake_proc()
 {
-	uid_t uid = geteuid();
-	gid_t gid = getegid();
-	if (unshare(privileged() ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+	if (auto why = unshare_as_root(CLONE_NEWNS); !why.empty()) {
+		fprintf(stderr, "%s\n", why.c_str());
 		_exit(124);
-	if (!privileged()) {
-		std::ofstream("/proc/self/setgroups") << "deny";
-		std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-		std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
 	}
 	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
 	    mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
@@ -576,26 +585,29 @@ void fake_proc()
 	}
 }
 
-class FakeProc : public testing::TestWithParam<Any> {};
+class FakeProc : public testing::TestWithParam<Shell> {};
 
 TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 {
-	Any sh = GetParam();
+	Shell sh = GetParam();
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
-	if (!privileged() && unshare(0) != 0)
-		GTEST_SKIP() << "no namespaces here";
-	if (sh == Any::Bash) {
+	if (sh == Shell::Bash) {
 		std::string program = "source " + single_quoted(prefix().bash + "/sigusr1") +
 			"; COMP_WORDS=(sigusr1 1) COMP_CWORD=1; _sigusr1 sigusr1 '' sigusr1; printf '%s\\n' \"${COMPREPLY[@]}\"";
 		auto r = shell({"bash", "--norc", "--noprofile", "-c", program}, false, fake_proc);
+		if (r.status == "exit 124")
+			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 		ASSERT_EQ(r.status, "exit 0") << r.err;
 		EXPECT_EQ(r.out, "4242\n");
 		return;
 	}
-	auto r = list(sh == Any::Zsh ? Shell::Zsh : Shell::Fish, "sigusr1 ", false, fake_proc);
+	auto r = list(sh, "sigusr1 ", false, fake_proc);
+	if (r.status == "exit 124")
+		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
-	if (sh == Any::Fish) {
+	ASSERT_TRUE(r.echoed) << r.raw;
+	if (sh == Shell::Fish) {
 		EXPECT_EQ(r.listing, "4242\tfake\n");
 		return;
 	}
@@ -604,7 +616,7 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 		EXPECT_EQ(r.listing.find(entry), std::string::npos) << r.listing;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Any::Bash, Any::Zsh, Any::Fish),
-	[](const testing::TestParamInfo<Any> &info) { return shell_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
+	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
 
 } // namespace

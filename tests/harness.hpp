@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +52,30 @@ inline void become_nobody()
 {
 	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
 		_exit(125);
+}
+
+// Leaves for new namespaces of the kinds in flags. Without privilege a user
+// namespace comes first, in which this user is root: that is all the kernel
+// asks of an ordinary user for the others. Returns why not, or nothing.
+inline std::string unshare_as_root(int flags)
+{
+	uid_t uid = geteuid();
+	gid_t gid = getegid();
+	bool privileged = uid == 0;
+	if (unshare(privileged ? flags : flags | CLONE_NEWUSER) != 0)
+		return std::string(privileged ? "unshare: " : "unshare with a user namespace: ") + strerror(errno);
+	if (privileged)
+		return "";
+	const std::pair<const char *, std::string> maps[] = {{"/proc/self/setgroups", "deny"},
+		{"/proc/self/uid_map", "0 " + str(uid) + " 1"}, {"/proc/self/gid_map", "0 " + str(gid) + " 1"}};
+	for (auto &[file, text] : maps) {
+		std::ofstream f(file);
+		f << text;
+		f.close();
+		if (!f)
+			return std::string("cannot write ") + file;
+	}
+	return "";
 }
 
 using Hook = std::function<void(std::vector<std::string> &argv)>;

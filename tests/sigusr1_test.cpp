@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -591,39 +590,14 @@ TEST_F(Everyone, MinusOneReachesAllButInitAndTheTool)
 	EXPECT_EQ(reap(own_group), "killed by signal 10");
 }
 
-// Writes text to a file of /proc, or says why not.
-bool write_proc(const char *file, const std::string &text)
-{
-	std::ofstream f(file);
-	f << text;
-	f.close();
-	if (!f) {
-		why_unsandboxed = std::string("cannot write ") + file;
-		return false;
-	}
-	return true;
-}
-
 // Enters a fresh PID namespace with a child as its init, or says why not.
 // A mount namespace comes with it for a /proc of the new PID namespace: the
 // sanitizers' leak check, in this process and in the tool, reads its threads
-// there. Without privilege a user namespace comes first, in which this user
-// is root: that is all the kernel asks of an ordinary user for the other two.
+// there.
 bool enter_sandbox(int &status)
 {
-	int flags = CLONE_NEWPID | CLONE_NEWNS;
-	uid_t uid = geteuid();
-	gid_t gid = getegid();
-	if (!privileged)
-		flags |= CLONE_NEWUSER;
-	if (unshare(flags) != 0) {
-		why_unsandboxed = std::string(privileged ? "unshare: " : "unshare with a user namespace: ") +
-			strerror(errno);
-		return false;
-	}
-	if (!privileged && !(write_proc("/proc/self/setgroups", "deny") &&
-			     write_proc("/proc/self/uid_map", "0 " + str(uid) + " 1") &&
-			     write_proc("/proc/self/gid_map", "0 " + str(gid) + " 1")))
+	why_unsandboxed = unshare_as_root(CLONE_NEWPID | CLONE_NEWNS);
+	if (!why_unsandboxed.empty())
 		return false;
 	pid_t init = fork();
 	if (init < 0) {
