@@ -19,6 +19,26 @@ else()
 		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
 			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 			OUTPUT_VARIABLE SIGUSR1_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+		# A new commit or another checkout configures again at the next
+		# build, so that a long-lived build tree takes the new time: git
+		# writes HEAD, the branch's own ref, or packed-refs and the branch's
+		# folder.
+		execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --symbolic-full-name HEAD
+			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+			OUTPUT_VARIABLE ref OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+		set(paths HEAD packed-refs)
+		if(ref MATCHES "^refs/")
+			get_filename_component(ref_dir ${ref} DIRECTORY)
+			list(APPEND paths ${ref} ${ref_dir})
+		endif()
+		foreach(path IN LISTS paths)
+			execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path ${path}
+				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+				OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+			if(file AND EXISTS ${file})
+				set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+			endif()
+		endforeach()
 	endif()
 endif()
 if(SIGUSR1_EPOCH)
@@ -82,6 +102,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
 set(CPACK_SIGUSR1_STATIC ${SIGUSR1_STATIC})
 set(CPACK_SIGUSR1_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_SIGUSR1_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_SIGUSR1_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre-build.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/post-build.cmake)
@@ -141,4 +163,12 @@ if(BUILD_TESTING AND SIGUSR1_STATIC)
 		set_tests_properties(package.${check} PROPERTIES FIXTURES_REQUIRED packages LABELS package)
 	endforeach()
 	set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
+elseif(BUILD_TESTING AND NOT SIGUSR1_SANITIZE)
+	# The plain build's .deb, which needs dpkg-shlibdeps for its Depends.
+	find_program(SIGUSR1_DPKG_SHLIBDEPS dpkg-shlibdeps)
+	if(SIGUSR1_DPKG_SHLIBDEPS)
+		add_test(NAME package.plain-deb COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh plain-deb
+			${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
+		set_tests_properties(package.plain-deb PROPERTIES LABELS package)
+	endif()
 endif()

@@ -12,6 +12,33 @@ if(CPACK_GENERATOR STREQUAL "RPM" AND EXISTS ${root}/usr/share/zsh/vendor-comple
 	file(RENAME ${root}/usr/share/zsh/vendor-completions/_sigusr1 ${root}/usr/share/zsh/site-functions/_sigusr1)
 	file(REMOVE_RECURSE ${root}/usr/share/zsh/vendor-completions)
 endif()
+# The manual page names the files as the build installs them; in a package
+# they lie under the package's own prefix (a plain build installs under
+# /usr/local, its .deb under /usr), or under the folder a tarball is
+# unpacked into, and the .rpm's zsh function is in site-functions.
+file(GLOB_RECURSE man ${root}/sigusr1.1.gz)
+if(man)
+	file(RELATIVE_PATH staged ${root} ${man})
+	string(REGEX REPLACE "/?${CPACK_SIGUSR1_MANDIR}/man1/sigusr1.1.gz$" "" prefix "/${staged}")
+	execute_process(COMMAND gzip -dc ${man} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+	if(prefix STREQUAL "")
+		string(REPLACE "completion of its operand:"
+			"completion of its operand, relative to the folder the archive was unpacked into:" text "${text}")
+		string(REPLACE "${CPACK_SIGUSR1_INSTALL_PREFIX}/" "" text "${text}")
+	else()
+		string(REPLACE "${CPACK_SIGUSR1_INSTALL_PREFIX}/" "${prefix}/" text "${text}")
+	endif()
+	if(EXISTS ${root}/usr/share/zsh/site-functions/_sigusr1)
+		string(REPLACE "/zsh/vendor-completions/" "/zsh/site-functions/" text "${text}")
+	endif()
+	string(REGEX REPLACE "\\.gz$" "" plain ${man})
+	file(WRITE ${plain} "${text}")
+	file(REMOVE ${man})
+	execute_process(COMMAND gzip -9n ${plain} COMMAND_ERROR_IS_FATAL ANY)
+endif()
+# Modes that do not depend on the umask of whoever builds: folders and
+# executables 0755, other files 0644.
+execute_process(COMMAND chmod -R u+rwX,go+rX,go-w ${root} COMMAND_ERROR_IS_FATAL ANY)
 # Files and folders carry the source's time, not that of the checkout or the build.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
 	execute_process(COMMAND find ${root} -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the packages a static build's cpack made, as a packager would:
 #   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION
-# CHECK is one of lintian, rpmlint, contents, reproducible.
+# CHECK is one of lintian, rpmlint, contents, reproducible, and plain-deb for
+# a plain build's .deb.
 set -euo pipefail
 check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6
 deb=$build/sigusr1_${version}_${deb_arch}.deb
@@ -28,6 +29,21 @@ same_list() {
 	local want
 	want=$(printf '%s\n' "$@" | sort)
 	[[ $got == "$want" ]] || fail "$what holds:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
+}
+
+# The paths that a manual page (gzipped, on standard input) names, one a line.
+man_paths() {
+	gzip -dc | sed -n 's/^\.IR\{0,1\} \([^ ]*\/[^ ]*\).*/\1/p'
+}
+
+# Every path the manual page in a package names is a file of that package.
+names_own_files() {
+	local what=$1 paths=$2 path
+	shift 2
+	(($(wc -l <<<"$paths") >= 4)) || fail "$what's manual page names too few files:"$'\n'"$paths"
+	while read -r path; do
+		printf '%s\n' "$@" | grep -qxF -- "$path" || fail "$what's manual page names $path, which it does not hold"
+	done <<<"$paths"
 }
 
 static_executable() {
@@ -62,34 +78,81 @@ contents)
 	same_list "$tgz" "$got" "${tgz_files[@]}"
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
+	names_own_files "$deb" "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/sigusr1.1.gz | man_paths)" \
+		"${deb_files[@]/#//}"
+	names_own_files "$rpm" "$(rpm2cpio "$rpm" | (cd "$tmp" && cpio -i --quiet --to-stdout ./usr/share/man/man1/sigusr1.1.gz) |
+		man_paths)" "${rpm_files[@]}"
+	names_own_files "$tgz" "$(tar -xzOf "$tgz" --wildcards '*/share/man/man1/sigusr1.1.gz' | man_paths)" "${tgz_files[@]}"
 	dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/sigusr1 >"$tmp/from-deb"
 	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
 	(cd "$build" && sha256sum --check --strict SHA256SUMS)
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
 	;;
+plain-deb)
+	(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
+	mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
+	names_own_files "$deb" "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/sigusr1.1.gz | man_paths)" \
+		"${files[@]}"
+	;;
 reproducible)
-	# Two clones of the commit, one deep in a long path and one on a tmpfs,
-	# built and packaged apart, must give the same bytes.
+	# Three clones of the commit, built and packaged apart, must give the
+	# same bytes as one another:
+	# - one deep in a long path, built under umask 022 by whoever runs this;
+	# - one on a tmpfs, every file in it older than the commit, built under
+	#   umask 077 and, where this runs as root, by nobody, without fakeroot;
+	# - a long-lived one, built and packaged at the commit before, then
+	#   brought to this commit and only built and packaged again.
 	commit=$(git -C "$source" rev-parse HEAD)
 	tmp=$(mktemp -d)
 	shm=$(mktemp -d /dev/shm/sigusr1-reproducible-XXXXXX)
 	trap 'rm -rf "$tmp" "$shm"' EXIT
 	deep=$tmp/a/rather/long/path/so/that/nothing/can/depend/on/where/the/tree/lies/sigusr1
+	aged=$shm/sigusr1 kept=$tmp/kept/sigusr1
 	preset=$(basename "$build")
 	preset=${preset#build-}
 	maintainer=$(sed -n 's/^SIGUSR1_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
-	for tree in "$deep" "$shm/sigusr1"; do
+	# In a tree, with a umask, as a user ("self" or a user ID): configure
+	# (unless "built" is given), build and package.
+	package() {
+		local tree=$1 mask=$2 user=$3 configure=${4-configure} as=()
+		[[ $user == self ]] || as=(setpriv --reuid="$user" --regid="$user" --clear-groups -- env HOME="$tree")
+		# shellcheck disable=SC2016 # expanded by the shell it runs in
+		"${as[@]}" bash -c 'umask "$1" && cd "$2" &&
+			{ [[ $5 == built ]] || cmake --preset "$3" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$4" >/dev/null; } &&
+			cmake --build --preset "$3" >/dev/null && cpack --preset "$3" >/dev/null' \
+			bash "$mask" "$tree" "$preset" "$maintainer" "$configure"
+	}
+	for tree in "$deep" "$aged" "$kept"; do
 		git clone --quiet --no-hardlinks "$source" "$tree"
 		git -C "$tree" checkout --quiet "$commit"
-		(cd "$tree" &&
-			cmake --preset "$preset" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$maintainer" >/dev/null &&
-			cmake --build --preset "$preset" >/dev/null &&
-			cpack --preset "$preset" >/dev/null)
 	done
+
+	package "$deep" 022 self
+
+	find "$aged" -exec touch -h -d 2000-01-01 {} +
+	user=self
+	if ((EUID == 0)); then
+		user=65534
+		chown -R "$user:$user" "$shm"
+	fi
+	package "$aged" 077 "$user"
+
+	if git -C "$kept" rev-parse --quiet --verify "$commit^" >/dev/null; then
+		git -C "$kept" checkout --quiet "$commit^"
+		package "$kept" 022 self
+		git -C "$kept" checkout --quiet "$commit"
+		package "$kept" 022 self built
+	else
+		echo "no commit before this one: the long-lived tree is built at this one only"
+		package "$kept" 022 self
+	fi
+
 	for f in sigusr1 "$(basename "$deb")" "$(basename "$rpm")" "$(basename "$tgz")" SHA256SUMS; do
-		cmp "$deep/build-$preset/$f" "$shm/sigusr1/build-$preset/$f"
-		echo "identical: $f $(stat -c %s "$deep/build-$preset/$f") bytes"
+		for tree in "$aged" "$kept"; do
+			cmp "$deep/build-$preset/$f" "$tree/build-$preset/$f"
+		done
+		echo "identical in all three: $f $(stat -c %s "$deep/build-$preset/$f") bytes"
 	done
 	cat "$deep/build-$preset/SHA256SUMS"
 	;;
