@@ -58,8 +58,15 @@ static_executable() {
 
 case $check in
 lintian)
-	# lintian prints nothing for a package it has nothing to say about.
-	out=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+	# lintian prints nothing for a package it has nothing to say about. A
+	# build that names no maintainer makes packages with no address, which
+	# only whoever publishes them can give: those two tags are let pass then.
+	suppress=()
+	if [[ -z $(sed -n 's/^SIGUSR1_MAINTAINER:STRING=//p' "$build/CMakeCache.txt") ]]; then
+		echo "no maintainer configured (SIGUSR1_MAINTAINER): the maintainer's address is not checked"
+		suppress=(--suppress-tags "malformed-contact,syntax-error-in-debian-changelog")
+	fi
+	out=$(lintian -I -E --pedantic "${suppress[@]}" "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 	[[ -z $out ]] || fail "$out"
 	;;
 rpmlint)
