@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ namespace {
 using namespace harness;
 
 std::string tool;             // absolute path of the executable under test
+int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number where the executable under test is built for
 bool sandboxed = false;       // this process is init of a PID namespace of its own
 bool privileged = false;      // root outside any namespace of the tests' own
 std::string why_unsandboxed;
@@ -133,7 +135,14 @@ Hook join_group(pid_t pgid)
 	return [pgid](std::vector<std::string> &) { setpgid(0, pgid); };
 }
 
-std::string confirmation(long target) { return "Signal 10 sent to process " + str(target) + "\n"; }
+// The number is the executable's own platform's, which qemu-user maps to the
+// host's own SIGUSR1 on the way out: the targets see the host's number.
+std::string confirmation(long target)
+{
+	return "Signal " + str(tool_sigusr1) + " sent to process " + str(target) + "\n";
+}
+
+const std::string killed_by_sigusr1 = "killed by signal " + str(SIGUSR1);
 
 const std::string no_such_process = "Error sending signal: No such process\n";
 
@@ -242,7 +251,7 @@ TEST(Send, TargetAtDefaultDispositionEndsAndTheToolStillSucceeds)
 	EXPECT_EQ(o.out, confirmation(target));
 	EXPECT_EQ(o.err, "");
 	EXPECT_EQ(o.status, "exit 0");
-	EXPECT_EQ(reap(target), "killed by signal 10");
+	EXPECT_EQ(reap(target), killed_by_sigusr1);
 }
 
 TEST(Send, AnotherUsersProcessIsNotPermitted)
@@ -550,7 +559,7 @@ TEST_P(Self, InheritedDispositionDecides)
 
 	if (inherited == Inherited::Default) {
 		EXPECT_EQ(o.out, "");
-		EXPECT_EQ(o.status, "killed by signal 10");
+		EXPECT_EQ(o.status, killed_by_sigusr1);
 	} else {
 		EXPECT_EQ(o.out, confirmation(target));
 		EXPECT_EQ(o.status, "exit 0");
@@ -586,8 +595,8 @@ TEST_F(Everyone, MinusOneReachesAllButInitAndTheTool)
 	EXPECT_EQ(o.err, "");
 	EXPECT_EQ(o.status, "exit 0");
 	EXPECT_EQ(watcher.senders(), std::vector<pid_t>{o.pid});
-	EXPECT_EQ(reap(same_group), "killed by signal 10");
-	EXPECT_EQ(reap(own_group), "killed by signal 10");
+	EXPECT_EQ(reap(same_group), killed_by_sigusr1);
+	EXPECT_EQ(reap(own_group), killed_by_sigusr1);
 }
 
 // Enters a fresh PID namespace with a child as its init, or says why not.
@@ -619,6 +628,31 @@ bool enter_sandbox(int &status)
 	return true;
 }
 
+// SIGUSR1's number on the platform of the machine an ELF header names: Linux
+// keeps the numbers of the systems it was first ported beside.
+int sigusr1_of(const std::string &path)
+{
+	Elf32_Ehdr header{}; // e_machine lies where it does in a 64-bit header
+	std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(&header), sizeof header);
+	if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+		return SIGUSR1;
+	auto bytes = reinterpret_cast<const unsigned char *>(&header.e_machine);
+	int machine = header.e_ident[EI_DATA] == ELFDATA2MSB ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0];
+	switch (machine) {
+	case EM_MIPS:
+	case EM_MIPS_RS3_LE:
+	case EM_PARISC:
+		return 16;
+	case EM_SPARC:
+	case EM_SPARC32PLUS:
+	case EM_SPARCV9:
+	case EM_ALPHA:
+		return 30;
+	default:
+		return 10;
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -631,6 +665,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	tool = path;
+	tool_sigusr1 = sigusr1_of(tool);
 	privileged = geteuid() == 0;
 
 	// This process can start no more children once its namespace's init is
