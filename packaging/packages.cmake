@@ -91,11 +91,19 @@ as a request: to reopen their logs, to dump their statistics, to print
 their progress. An operand that holds no number, or one out of range, is
 refused rather than read as 0 or -1, which would signal a whole process
 group or every process.]=])
-if(SIGUSR1_STATIC)
+set(SIGUSR1_LICENSE MIT)
+if(SIGUSR1_LIBC STREQUAL "musl")
 	string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
 
 The executable is static and needs no library, so it also runs in a
 container image that has nothing else.]=])
+elseif(SIGUSR1_LIBC STREQUAL "glibc")
+	string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
+
+The executable is linked statically against the GNU C Library (glibc,
+LGPL-2.1 or later) and needs no library, so it also runs in a container
+image that has nothing else.]=])
+	set(SIGUSR1_LICENSE "MIT AND LGPL-2.1-or-later")
 endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -125,7 +133,7 @@ endif()
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_LICENSE "${SIGUSR1_LICENSE}")
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${SIGUSR1_RPM_ARCH})
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 # rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
@@ -153,7 +161,14 @@ include(CPack)
 # The checks a packager makes, on what cpack makes from this build: run with
 # `ctest --preset packages` (they need lintian, rpm, rpmlint and git).
 if(BUILD_TESTING AND SIGUSR1_STATIC)
-	set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
+	# qemu-user runs the executable to list its system calls, on any host.
+	if(CMAKE_CROSSCOMPILING_EMULATOR)
+		set(qemu ${CMAKE_CROSSCOMPILING_EMULATOR})
+	else()
+		set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
+	endif()
+	set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION}
+		${SIGUSR1_LIBC} ${qemu})
 	add_test(NAME package.make
 		COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

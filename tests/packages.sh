@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the packages a static build's cpack made, as a packager would:
-#   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION
+#   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU]
 # CHECK is one of lintian, rpmlint, contents, reproducible, and plain-deb for
-# a plain build's .deb.
+# a plain build's .deb. LIBC is the C library a static executable holds, musl
+# or glibc; QEMU the qemu-user that runs the target's executables.
 set -euo pipefail
-check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6
+check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6 libc=${7-} qemu=${8-}
 deb=$build/sigusr1_${version}_${deb_arch}.deb
 rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm
 tgz=$build/sigusr1-${version}-linux-${rpm_arch}.tar.gz
@@ -46,14 +47,40 @@ names_own_files() {
 	done <<<"$paths"
 }
 
+# musl's static executable stays small; glibc's brings much of itself along.
+licence=MIT notice="Rich Felker" bound=100
+if [[ $libc == glibc ]]; then
+	licence="MIT AND LGPL-2.1-or-later" notice="GNU C Library" bound=512
+fi
+
 static_executable() {
 	local file=$1 size
 	readelf -h "$file" | grep -q 'Type: *EXEC' || fail "$file is not a static executable"
 	! readelf -d "$file" 2>/dev/null | grep -q NEEDED || fail "$file needs shared libraries"
 	! readelf -S "$file" | grep -q '\.comment' || fail "$file keeps a .comment section"
 	size=$(stat -c %s "$file")
-	((size <= 100 * 1024)) || fail "$file is $size bytes, over 100 KiB"
+	((size <= bound * 1024)) || fail "$file is $size bytes, over $bound KiB"
 	echo "$file: static, $size bytes"
+}
+
+# A static C library may still read files of the system it runs on (locales,
+# name services, character sets); the executable opens none on any of its
+# roads: a signal sent, a refusal, a failed send (no process can have the
+# largest pid), --version.
+opens_no_file() {
+	local file=$1 target calls
+	sleep 10 &
+	target=$!
+	calls=$( {
+		"$qemu" -strace "$file" "$target" || :
+		"$qemu" -strace "$file" x || :
+		"$qemu" -strace "$file" 2147483647 || :
+		"$qemu" -strace "$file" --version
+	} 2>&1 >/dev/null)
+	wait "$target" 2>/dev/null || :
+	grep -q 'kill(' <<<"$calls" || fail "qemu's -strace showed no kill: $calls"
+	! grep -E '(^|[0-9] )(open|openat|openat2|creat)\(' <<<"$calls" || fail "$file opens files"
+	echo "$file opens no file"
 }
 
 case $check in
@@ -80,7 +107,7 @@ contents)
 	[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "$deb has dependencies"
 	got=$(rpm -qlp "$rpm" | sort)
 	same_list "$rpm" "$got" "${rpm_files[@]}"
-	[[ $(rpm -qp --qf '%{ARCH} %{LICENSE}' "$rpm") == "$rpm_arch MIT" ]] || fail "$rpm: wrong architecture or licence"
+	[[ $(rpm -qp --qf '%{ARCH} %{LICENSE}' "$rpm") == "$rpm_arch $licence" ]] || fail "$rpm: wrong architecture or licence"
 	got=$(tar -tzf "$tgz" | grep -v '/$' | sed 's,^[^/]*/,,' | sort)
 	same_list "$tgz" "$got" "${tgz_files[@]}"
 	tmp=$(mktemp -d)
@@ -93,6 +120,12 @@ contents)
 	dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/sigusr1 >"$tmp/from-deb"
 	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
+	opens_no_file "$build/sigusr1"
+	for copyright in "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/sigusr1/copyright)" \
+		"$(rpm2cpio "$rpm" | (cd "$tmp" && cpio -i --quiet --to-stdout ./usr/share/doc/sigusr1/copyright))" \
+		"$(tar -xzOf "$tgz" --wildcards '*/share/doc/sigusr1/copyright')"; do
+		grep -q "$notice" <<<"$copyright" || fail "a copyright file lacks the notice of $libc:"$'\n'"$copyright"
+	done
 	(cd "$build" && sha256sum --check --strict SHA256SUMS)
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
 	;;
