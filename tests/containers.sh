@@ -1,31 +1,41 @@
 #!/usr/bin/env bash
-# Runs the sigusr1 image from its OCI archive with podman, beside a target
-# container of the tests' own whose main process reports each SIGUSR1 and
-# its sender:
+# Runs the sigusr1 image from its OCI archive with podman, for every platform
+# it holds, beside target containers of the tests' own whose main process
+# (or, in one, the main process's child) reports each SIGUSR1 and its sender:
 #   containers.sh ARCHIVE VERSION REPORTER
-# Only the tests' own target is ever signalled: every run shares its PID
-# namespace and names its process 1.
+# Only the tests' own targets are ever signalled: every run either shares a
+# target's PID namespace or runs in a namespace of its own.
 set -euo pipefail
 archive=$1 version=$2 reporter=$3
 tag=sigusr1-test-$$
-target=$tag-target
+target=$tag-target pod=$tag-pod podded=$tag-podded shell=$tag-shell
+source=oci-archive:$archive:sigusr1:$version
 work=$(mktemp -d)
 failed=0
+# The platforms in the archive's index, and the CPU qemu-user emulates for
+# each where the default one would also run newer code.
+platforms=(amd64 arm64 arm/v7 arm/v6 arm/v5 386 ppc64le s390x riscv64)
+declare -A cpu=([arm/v6]=arm1176 [arm/v5]=arm926)
 
 # This machine's runtime and limits: crun cannot raise the file limit here,
 # and runc needs the containers' limits no higher than the host's.
-cat >"$work/containers.conf" <<EOF
+cat >"$work/containers.conf" <<CONF
 [containers]
 default_ulimits = ["nofile=$(ulimit -Hn):$(ulimit -Hn)", "nproc=32768:32768"]
 [engine]
 runtime = "runc"
-EOF
+CONF
 export CONTAINERS_CONF=$work/containers.conf
 
+image_of() { echo "localhost/$tag:${1//\//-}"; }
 cleanup() {
-	podman rm -f -t 0 "$target" >/dev/null 2>&1 || true
-	podman rmi -f "localhost/$tag-reporter" "localhost/$tag:amd64" "localhost/$tag:arm64" "localhost/$tag:arm" \
-		>/dev/null 2>&1 || true
+	set +e
+	podman rm -f -t 0 "$target" "$podded" "$shell" >/dev/null 2>&1
+	podman pod rm -f "$pod" >/dev/null 2>&1
+	for platform in "${platforms[@]}"; do
+		podman rmi -f "$(image_of "$platform")" >/dev/null 2>&1
+	done
+	podman rmi -f "localhost/$tag-reporter" >/dev/null 2>&1
 	rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,68 +45,105 @@ fail() {
 	failed=1
 }
 
-# The amd64 image as a registry holds it: manifest, configuration and layers.
-# The archive's index names the list of images, which names each image.
+# The archive's index: one entry a platform, each image's own configuration
+# naming the same architecture and variant, and the musl images small as a
+# registry holds them (manifest, configuration and layers).
 mkdir "$work/oci"
 tar -xf "$archive" -C "$work/oci"
 blob() { echo "$work/oci/blobs/sha256/${1#sha256:}"; }
-first_digest() { tr -d ' \n' <"$1" | grep -o "\"digest\":\"sha256:[0-9a-f]*\"${2-}" | grep -o 'sha256:[0-9a-f]*' | head -1; }
-list=$(blob "$(first_digest "$work/oci/index.json")")
-manifest=$(blob "$(first_digest "$list" '[^}]*"architecture":"amd64"')")
-size=$(stat -c %s "$manifest")
-for s in $(tr -d ' \n' <"$manifest" | grep -o '"size":[0-9]*' | cut -d: -f2); do
-	size=$((size + s))
+digests() { tr -d ' \n' <"$1" | grep -o "\"digest\":\"sha256:[0-9a-f]*\"${2-}" | grep -o 'sha256:[0-9a-f]*'; }
+list=$(blob "$(digests "$work/oci/index.json" | head -1)")
+entries=$(tr -d ' \n' <"$list" | grep -o '"platform":{[^}]*}' | wc -l)
+((entries == ${#platforms[@]})) || fail "the index holds $entries images, not ${#platforms[@]}"
+for platform in "${platforms[@]}"; do
+	IFS=/ read -r arch variant <<<"$platform"
+	entry='"architecture":"'$arch'","os":"linux"'${variant:+',"variant":"'$variant'"'}'}'
+	manifest=$(digests "$list" "[^}]*$entry" | head -1)
+	[[ -n $manifest ]] || { fail "the index has no linux/$platform"; continue; }
+	manifest=$(blob "$manifest")
+	config=$(tr -d ' \n' <"$(blob "$(digests "$manifest" | head -1)")")
+	[[ $config == *'"architecture":"'$arch'"'* ]] || fail "linux/$platform's configuration names another architecture"
+	if [[ -n $variant ]]; then
+		[[ $config == *'"variant":"'$variant'"'* ]] || fail "linux/$platform's configuration names another variant"
+	fi
+	size=$(stat -c %s "$manifest")
+	for s in $(tr -d ' \n' <"$manifest" | grep -o '"size":[0-9]*' | cut -d: -f2); do
+		size=$((size + s))
+	done
+	bound=64
+	[[ $config == *LGPL* ]] && bound=512 # glibc, where the platform has no musl
+	echo "linux/$platform image: $size bytes"
+	((size < bound * 1024)) || fail "the linux/$platform image is $size bytes, not under $bound KiB"
+	skopeo copy --quiet --override-arch "$arch" ${variant:+--override-variant "$variant"} \
+		"$source" "containers-storage:$(image_of "$platform")" 2> >(grep -v 'level=info' >&2)
 done
-echo "amd64 image: $size bytes"
-((size < 64 * 1024)) || fail "the amd64 image is $size bytes, not under 64 KiB"
 
-for arch in amd64 arm64 arm; do
-	variant=()
-	[[ $arch == arm ]] && variant=(--override-variant v7)
-	skopeo copy --quiet --override-arch "$arch" "${variant[@]}" \
-		"oci-archive:$archive:$version" "containers-storage:localhost/$tag:$arch"
-done
+# podman load names the image after the archive's reference.
+loaded=$(podman load -q -i "$archive" 2>&1)
+[[ $loaded == *"localhost/sigusr1:$version"* ]] || fail "podman load says: $loaded"
+podman rmi "localhost/sigusr1:$version" >/dev/null 2>&1 || :
 
-# The reporter as a container's main process, in an image of its own.
+# The reporter as a container's main process, in an image of its own: alone,
+# inside a pod, and as the child of a first process that only waits.
 cp "$reporter" "$work/reporter"
 printf 'FROM scratch\nCOPY reporter /reporter\nENTRYPOINT ["/reporter"]\n' >"$work/Containerfile"
 buildah build --quiet --tag "localhost/$tag-reporter" -f "$work/Containerfile" "$work" >/dev/null
+podman pod create --name "$pod" >/dev/null
 podman run -d --name "$target" "localhost/$tag-reporter" >/dev/null
-for _ in $(seq 100); do
-	[[ $(podman logs "$target" 2>/dev/null) == ready* ]] && break
-	sleep 0.1
+podman run -d --name "$podded" --pod "$pod" "localhost/$tag-reporter" >/dev/null
+podman run -d --name "$shell" "localhost/$tag-reporter" --wait >/dev/null
+targets=("$target" "$podded" "$shell")
+for t in "${targets[@]}"; do
+	for _ in $(seq 100); do
+		[[ $(podman logs "$t" 2>/dev/null) == ready* ]] && break
+		sleep 0.1
+	done
 done
-reports() { podman logs "$target" 2>/dev/null | grep -c '^SIGUSR1 from' || true; }
+reports() { podman logs "$1" 2>/dev/null | grep -c '^SIGUSR1 from' || true; }
+# The shell's child, found as a user would: by its arguments.
+child=$(podman top "$shell" pid args | awk '$2 == "/reporter" && NF == 2 { print $1 }')
+[[ $child =~ ^[0-9]+$ && $child != 1 ]] || fail "podman top shows no child of the first process: [$child]"
 
-# name | image | options | stdout | stderr | status | whether the target gets it
+# name | platform | options | operand | stdout | stderr | status | the target that gets it
 cases=(
-	"plain|amd64||Signal 10 sent to process 1||0|yes"
-	"locked down|amd64|--read-only --cap-drop=all --network=none --security-opt no-new-privileges|Signal 10 sent to process 1||0|yes"
-	"another user|amd64|--user 65534||Error sending signal: Operation not permitted|1|no"
-	"arm64 through binfmt|arm64||Signal 10 sent to process 1||0|yes"
-	"armhf through binfmt|arm||Signal 10 sent to process 1||0|yes"
+	"plain|amd64|--pid=container:$target|1|Signal 10 sent to process 1||0|$target"
+	"locked down|amd64|--pid=container:$target --read-only --cap-drop=all --network=none --security-opt no-new-privileges|1|Signal 10 sent to process 1||0|$target"
+	"another user|amd64|--pid=container:$target --user 65534|1||Error sending signal: Operation not permitted|1|"
+	"inside a pod|amd64|--pod $pod --pid=container:$podded|1|Signal 10 sent to process 1||0|$podded"
+	"first process a shell|amd64|--pid=container:$shell|$child|Signal 10 sent to process $child||0|$shell"
+	"its own first process|amd64||1|Signal 10 sent to process 1||0|"
 )
+for platform in "${platforms[@]:1}"; do
+	cases+=("linux/$platform through binfmt|$platform|--pid=container:$target|1|Signal 10 sent to process 1||0|$target")
+done
 for c in "${cases[@]}"; do
-	IFS='|' read -r name arch options want_out want_err want_status delivered <<<"$c"
-	before=$(reports)
+	IFS='|' read -r name platform options operand want_out want_err want_status receiver <<<"$c"
+	declare -A before=()
+	for t in "${targets[@]}"; do before[$t]=$(reports "$t"); done
+	env=()
+	[[ -n ${cpu[$platform]-} ]] && env=(--env "QEMU_CPU=${cpu[$platform]}")
 	status=0
 	# shellcheck disable=SC2086 # the options are words
-	podman run --rm --pid="container:$target" $options "localhost/$tag:$arch" 1 \
+	podman run --rm $options "${env[@]}" "$(image_of "$platform")" "$operand" \
 		>"$work/out" 2>"$work/err" || status=$?
 	# podman adds a warning of its own where the image's architecture is not the host's.
 	err=$(grep -v 'does not match the expected platform' "$work/err" || true)
 	out=$(cat "$work/out")
 	sleep 0.2
-	after=$(reports)
-	got=$((after - before))
-	want=0
-	[[ $delivered == yes ]] && want=1
 	[[ $out == "$want_out" ]] || fail "$name: standard output [$out], not [$want_out]"
 	[[ $err == "$want_err" ]] || fail "$name: standard error [$err], not [$want_err]"
 	[[ $status == "$want_status" ]] || fail "$name: status $status, not $want_status"
-	[[ $got == "$want" ]] || fail "$name: the target got $got signals, not $want"
-	echo "$name: status $status, $got signal(s) to the target"
+	for t in "${targets[@]}"; do
+		got=$(($(reports "$t") - before[$t]))
+		want=0
+		[[ $t == "$receiver" ]] && want=1
+		[[ $got == "$want" ]] || fail "$name: $t got $got signals, not $want"
+	done
+	echo "$name: status $status${receiver:+, signal to $receiver}"
 done
-podman logs "$target" | grep '^SIGUSR1' | grep -v ' uid 0$' && fail "a signal came from another user than root"
-podman logs "$target" | grep -q '^SIGUSR1 from pid 1 ' && fail "a signal came from the target itself"
+declare -A own=([$target]=1 [$podded]=1 [$shell]=$child)
+for t in "${targets[@]}"; do
+	podman logs "$t" | grep '^SIGUSR1' | grep -v ' uid 0$' && fail "$t: a signal came from another user than root"
+	podman logs "$t" | grep "^SIGUSR1 from pid ${own[$t]} " && fail "$t: a signal came from the target itself"
+done
 exit $failed
