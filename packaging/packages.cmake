@@ -160,6 +160,7 @@ include(CPack)
 
 # The checks a packager makes, on what cpack makes from this build: run with
 # `ctest --preset packages` (they need lintian, rpm, rpmlint and git).
+set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
 if(BUILD_TESTING AND SIGUSR1_STATIC)
 	# qemu-user runs the executable to list its system calls, on any host.
 	if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -167,8 +168,7 @@ if(BUILD_TESTING AND SIGUSR1_STATIC)
 	else()
 		set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
 	endif()
-	set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION}
-		${SIGUSR1_LIBC} ${qemu})
+	list(APPEND args ${SIGUSR1_LIBC} ${qemu})
 	add_test(NAME package.make
 		COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -182,8 +182,7 @@ elseif(BUILD_TESTING AND NOT SIGUSR1_SANITIZE)
 	# The plain build's .deb, which needs dpkg-shlibdeps for its Depends.
 	find_program(SIGUSR1_DPKG_SHLIBDEPS dpkg-shlibdeps)
 	if(SIGUSR1_DPKG_SHLIBDEPS)
-		add_test(NAME package.plain-deb COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh plain-deb
-			${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
+		add_test(NAME package.plain-deb COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh plain-deb ${args})
 		set_tests_properties(package.plain-deb PROPERTIES LABELS package)
 	endif()
 endif()

@@ -32,6 +32,12 @@ same_list() {
 	[[ $got == "$want" ]] || fail "$what holds:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 }
 
+# One file of each package on standard output, by its path under the prefix
+# (share/..., bin/...). cpio writes nothing but standard output, in $tmp all the same.
+from_deb() { dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$1"; }
+from_rpm() { rpm2cpio "$rpm" | (cd "$tmp" && cpio -i --quiet --to-stdout "./usr/$1"); }
+from_tgz() { tar -xzOf "$tgz" --wildcards "*/$1"; }
+
 # The paths that a manual page (gzipped, on standard input) names, one a line.
 man_paths() {
 	gzip -dc | sed -n 's/^\.IR\{0,1\} \([^ ]*\/[^ ]*\).*/\1/p'
@@ -112,19 +118,17 @@ contents)
 	same_list "$tgz" "$got" "${tgz_files[@]}"
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
-	names_own_files "$deb" "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/sigusr1.1.gz | man_paths)" \
-		"${deb_files[@]/#//}"
-	names_own_files "$rpm" "$(rpm2cpio "$rpm" | (cd "$tmp" && cpio -i --quiet --to-stdout ./usr/share/man/man1/sigusr1.1.gz) |
-		man_paths)" "${rpm_files[@]}"
-	names_own_files "$tgz" "$(tar -xzOf "$tgz" --wildcards '*/share/man/man1/sigusr1.1.gz' | man_paths)" "${tgz_files[@]}"
-	dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/sigusr1 >"$tmp/from-deb"
+	man=share/man/man1/sigusr1.1.gz
+	names_own_files "$deb" "$(from_deb $man | man_paths)" "${deb_files[@]/#//}"
+	names_own_files "$rpm" "$(from_rpm $man | man_paths)" "${rpm_files[@]}"
+	names_own_files "$tgz" "$(from_tgz $man | man_paths)" "${tgz_files[@]}"
+	from_deb bin/sigusr1 >"$tmp/from-deb"
 	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
 	opens_no_file "$build/sigusr1"
-	for copyright in "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/sigusr1/copyright)" \
-		"$(rpm2cpio "$rpm" | (cd "$tmp" && cpio -i --quiet --to-stdout ./usr/share/doc/sigusr1/copyright))" \
-		"$(tar -xzOf "$tgz" --wildcards '*/share/doc/sigusr1/copyright')"; do
-		grep -q "$notice" <<<"$copyright" || fail "a copyright file lacks the notice of $libc:"$'\n'"$copyright"
+	for from in from_deb from_rpm from_tgz; do
+		copyright=$($from share/doc/sigusr1/copyright)
+		grep -q "$notice" <<<"$copyright" || fail "the ${from#from_} copyright file lacks the notice of $libc:"$'\n'"$copyright"
 	done
 	(cd "$build" && sha256sum --check --strict SHA256SUMS)
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
@@ -132,8 +136,7 @@ contents)
 plain-deb)
 	(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
 	mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
-	names_own_files "$deb" "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/sigusr1.1.gz | man_paths)" \
-		"${files[@]}"
+	names_own_files "$deb" "$(from_deb share/man/man1/sigusr1.1.gz | man_paths)" "${files[@]}"
 	;;
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
