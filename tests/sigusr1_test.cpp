@@ -23,7 +23,7 @@ namespace {
 using namespace harness;
 
 std::string tool;             // absolute path of the executable under test
-int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number where the executable under test is built for
+int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number on the platform the executable under test is for
 bool sandboxed = false;       // this process is init of a PID namespace of its own
 bool privileged = false;      // root outside any namespace of the tests' own
 std::string why_unsandboxed;
