@@ -1,14 +1,18 @@
 // sigusr1: send SIGUSR1 once to the process or process group named by the one
 // operand, then report the outcome in one line and the exit status.
+#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
-// The atoi rule without its two traps: an operand with no digits would become
-// 0, the caller's whole process group, and one out of range is undefined and
-// can wrap to -1, every process the caller may signal.
+// The atoi rule without its traps: an operand with no digits would become 0,
+// the caller's whole process group; one out of range is undefined and can
+// wrap to -1, every process the caller may signal; and a 0 or a negative
+// number, which reaches more than one process, must stand alone, so that
+// "0x9" or "-1abc" from a garbled pid file cannot reach a group.
 // Returns why the operand is refused, or a null pointer.
 static const char *to_pid(const char *s, pid_t *pid)
 {
@@ -27,24 +31,43 @@ static const char *to_pid(const char *s, pid_t *pid)
 		n = -n;
 	if (n < INT_MIN || n > INT_MAX)
 		return "out of range";
+	if (n <= 0 && *s != '\0')
+		return "a group target takes nothing after its digits";
 	*pid = static_cast<pid_t>(n);
 	return nullptr;
 }
 
-// Control bytes are escaped so that the refusal stays one line on a terminal.
-static void put_quoted(const char *s)
+// The refusal, composed in memory and written with one write(2), so that no
+// other writer to the same terminal or log can cut into the line. Control
+// bytes are escaped so that it stays one line on a terminal.
+static void refuse(const char *operand, const char *why)
 {
-	fputc('"', stderr);
-	for (; *s != '\0'; s++) {
+	// Each byte of the operand takes at most four.
+	size_t size = sizeof "Invalid pid \"\": \n" + strlen(operand) * 4 + strlen(why);
+	char *line = static_cast<char *>(malloc(size));
+	if (line == nullptr) {
+		perror("Invalid pid");
+		return;
+	}
+	char *p = line + sprintf(line, "Invalid pid \"");
+	for (const char *s = operand; *s != '\0'; s++) {
 		auto c = static_cast<unsigned char>(*s);
 		if (c == '"' || c == '\\')
-			fprintf(stderr, "\\%c", c);
+			p += sprintf(p, "\\%c", c);
 		else if (c < ' ' || c == 0x7f)
-			fprintf(stderr, "\\%03o", c);
+			p += sprintf(p, "\\%03o", c);
 		else
-			fputc(c, stderr);
+			*p++ = static_cast<char>(c);
 	}
-	fputc('"', stderr);
+	p += sprintf(p, "\": %s\n", why);
+	for (char *q = line; q < p;) {
+		ssize_t n = write(STDERR_FILENO, q, static_cast<size_t>(p - q));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		q += n;
+	}
 }
 
 int main(int argc, char *argv[])
@@ -59,7 +82,8 @@ int main(int argc, char *argv[])
 	// Neither holds a digit, so no process identifier is lost to them.
 	if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
 		printf("Usage: %s <pid>\n"
-		       "Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2).\n",
+		       "Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
+		       "and are refused with anything after their digits.\n",
 			name);
 		return 0;
 	}
@@ -70,20 +94,7 @@ int main(int argc, char *argv[])
 
 	pid_t pid;
 	if (const char *why = to_pid(argv[1], &pid)) {
-		// stderr is unbuffered, and the C library's own buffers are smaller
-		// than a long operand: a buffer that holds the whole refusal (each
-		// byte shown in at most four, and room that musl keeps back for
-		// itself) makes it one write, which no other writer to the same
-		// terminal or log can cut into.
-		// The buffer is stdio's until exit writes it out.
-		size_t size = strlen(argv[1]) * 4 + sizeof "Invalid pid \"\": not a decimal number\n" + 64;
-		static char *line;
-		line = static_cast<char *>(malloc(size));
-		if (line != nullptr)
-			setvbuf(stderr, line, _IOFBF, size);
-		fputs("Invalid pid ", stderr);
-		put_quoted(argv[1]);
-		fprintf(stderr, ": %s\n", why);
+		refuse(argv[1], why);
 		return 1;
 	}
 

@@ -69,21 +69,31 @@ static_executable() {
 	echo "$file: static, $size bytes"
 }
 
+# Runs a command as the first process of a fresh PID namespace that is a
+# session of its own, where a too wide signal reaches nothing outside; an
+# ordinary user enters it through a user namespace.
+sandboxed() {
+	local as_root=()
+	((EUID == 0)) || as_root=(--user --map-root-user)
+	# shellcheck disable=SC2016 # expanded by the sandbox's shell
+	unshare "${as_root[@]}" --pid --fork --kill-child --mount-proc -- \
+		setsid bash -c '[[ $$ == 1 && $(cut -d" " -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 125; }; "$@"' bash "$@"
+}
+
 # A static C library may still read files of the system it runs on (locales,
 # name services, character sets); the executable opens none on any of its
-# roads: a signal sent, a refusal, a failed send (no process can have the
-# largest pid), --version.
+# roads: a signal sent to a target of its own, and, in a sandbox, a refusal,
+# a failed send (no process can have the largest pid) and --version.
 opens_no_file() {
 	local file=$1 target calls
 	sleep 10 &
 	target=$!
-	calls=$( {
-		"$qemu" -strace "$file" "$target" || :
-		"$qemu" -strace "$file" x || :
-		"$qemu" -strace "$file" 2147483647 || :
-		"$qemu" -strace "$file" --version
-	} 2>&1 >/dev/null)
+	calls=$("$qemu" -strace "$file" "$target" 2>&1 >/dev/null) || :
 	wait "$target" 2>/dev/null || :
+	# shellcheck disable=SC2016 # expanded by the sandbox's shell
+	calls+=$(sandboxed bash -c '"$1" -strace "$2" x || :; "$1" -strace "$2" 2147483647 || :
+		"$1" -strace "$2" --version' bash "$qemu" "$file" 2>&1 >/dev/null) ||
+		fail "the runs in a sandbox failed: $calls"
 	grep -q 'kill(' <<<"$calls" || fail "qemu's -strace showed no kill: $calls"
 	! grep -E '(^|[0-9] )(open|openat|openat2|creat)\(' <<<"$calls" || fail "$file opens files"
 	echo "$file opens no file"

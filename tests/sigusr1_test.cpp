@@ -2,9 +2,14 @@
 // and checks what a user sees: the signal and its sender, the bytes written,
 // the exit status.
 //
-// Operands other than a plain process identifier, and 0 and -1 above all,
-// only run while this process is init of a fresh PID namespace: a signal sent
-// too wide there reaches nothing but the tests' own processes.
+// Outside the sandbox the tool is only ever run with no operand, or with the
+// plain pid of a process these tests started. Every other operand, 0, -1,
+// negative numbers and those that must be refused above all, runs only while
+// this process is init of a fresh PID namespace that is also a session of its
+// own: a PID namespace keeps the process group it was made in, so without the
+// session 0 would reach ctest and whatever else shares its group, and -1
+// reaches no further than the namespace. A build that reads an operand wrong
+// fails cases there and signals nothing outside.
 #include "harness.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +32,22 @@ int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number on the platform the executable
 bool sandboxed = false;       // this process is init of a PID namespace of its own
 bool privileged = false;      // root outside any namespace of the tests' own
 std::string why_unsandboxed;
+// Outside the sandbox, in the process group the suite was started in: asked
+// with a byte on ask, it answers on answer with a byte for each kind of
+// signal that reached it since the last question.
+int outsider_ask = -1, outsider_answer = -1;
+
+// What reached the witness outside since the last question.
+std::string signals_outside()
+{
+	char c = '?';
+	std::string got;
+	if (write(outsider_ask, &c, 1) != 1)
+		return "no witness to ask";
+	while (read(outsider_answer, &c, 1) == 1 && c != '.')
+		got += c;
+	return c == '.' ? got : got + " and no end";
+}
 
 Outcome run(std::vector<std::string> argv, const Hook &hook = {}, const std::string &path = tool)
 {
@@ -277,15 +298,6 @@ TEST(Send, AnotherUsersProcessIsNotPermitted)
 	EXPECT_EQ(target.senders(), std::vector<pid_t>{});
 }
 
-// Beyond the kernel's highest possible process identifier (4194304 on 64 bits).
-TEST(Send, MissingProcessIsNoSuchProcess)
-{
-	Outcome o = run_with("4194304");
-	EXPECT_EQ(o.out, "");
-	EXPECT_EQ(o.err, no_such_process);
-	EXPECT_EQ(o.status, "exit 1");
-}
-
 // --- Standard output that cannot take the line ---------------------------
 
 struct OutputCase {
@@ -373,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion,
 		ConversionCase{"TrailingColonIsNoDigit", false, "", ":"},
 		ConversionCase{"AllAtOnce", false, "\t +00", "x"},
 		ConversionCase{"NegativeNamesAGroup", true, "-", ""},
-		ConversionCase{"NegativeWithBlanksZerosAndTrailing", true, " -000", "pid"}),
+		ConversionCase{"NegativeWithBlanksAndZeros", true, " \t-000", ""}),
 	case_name<ConversionCase>);
 
 // --- Operands refused, and targets that do not exist ----------------------
@@ -412,6 +424,12 @@ FailureCase out_of_range(std::string name, std::string operand)
 FailureCase missing(std::string name, std::string operand)
 {
 	return {std::move(name), std::move(operand), no_such_process};
+}
+
+FailureCase trailing(std::string name, std::string operand, std::string shown)
+{
+	return {std::move(name), std::move(operand),
+		"Invalid pid \"" + shown + "\": a group target takes nothing after its digits\n"};
 }
 
 INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
@@ -459,11 +477,30 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, Failure,
 	case_name<FailureCase>);
 
 // 4194304 is above the kernel's highest possible process identifier.
+// 4194304 is above the kernel's highest possible process identifier.
 INSTANTIATE_TEST_SUITE_P(NoSuchTarget, Failure,
-	testing::Values(missing("LargestInRange", "2147483647"),
+	testing::Values(missing("AboveTheHighestPid", "4194304"),
+		missing("LargestInRange", "2147483647"),
+		missing("TrailingTextAfterAMissingPid", "4194304x"),
 		missing("SmallestInRange", "-2147483648"),
-		missing("Group", "-4194304"),
-		missing("GroupWithTrailing", " -4194304:")),
+		missing("Group", "-4194304")),
+	case_name<FailureCase>);
+
+// A number that reaches more than one process must stand alone: what atoi
+// would read of these is 0 (the caller's group), -1 (everything) or a group.
+INSTANTIATE_TEST_SUITE_P(GroupWithTrailing, Failure,
+	testing::Values(trailing("HexLookingZero", "0x9", "0x9"),
+		trailing("ZeroAndBlank", "0 ", "0 "),
+		trailing("ZeroAndNewline", "0\n", "0\\012"),
+		trailing("PlusZeroAndLetter", "+0x", "+0x"),
+		trailing("MinusZeroAndDigitsAfterADot", "-0.5", "-0.5"),
+		trailing("ManyZerosAndLetters", "000abc", "000abc"),
+		trailing("MinusOneAndLetters", "-1abc", "-1abc"),
+		trailing("MinusOneAndDecimals", "-1.5", "-1.5"),
+		trailing("MinusOneAndBlankAndNumber", " -1 2", " -1 2"),
+		trailing("GroupAndNewline", "-42\n", "-42\\012"),
+		trailing("MissingGroupAndColon", " -4194304:", " -4194304:"),
+		trailing("SmallestInRangeAndLetter", "-2147483648x", "-2147483648x")),
 	case_name<FailureCase>);
 
 // Whatever the operand's length, the refusal is one write, so that no other
@@ -518,7 +555,8 @@ TEST_P(Answer, PrintsOnStandardOutputAndSendsNothing)
 }
 
 const std::string help = "Usage: @ <pid>\n"
-	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2).\n";
+	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
+	"and are refused with anything after their digits.\n";
 
 INSTANTIATE_TEST_SUITE_P(Cases, Answer,
 	testing::Values(AnswerCase{"Help", "--help", help},
@@ -581,16 +619,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, Self,
 		testing::Values(Inherited::Default, Inherited::Ignored, Inherited::Blocked)),
 	self_name);
 
-// --- Every process the caller may signal ---------------------------------
+// --- Group targets written alone ----------------------------------------
 
-using Everyone = Sandboxed;
+struct AloneCase {
+	std::string name;
+	std::string operand;
+};
 
-TEST_F(Everyone, MinusOneReachesAllButInitAndTheTool)
+// Any way of writing 0 alone names the tool's own group.
+class ZeroAlone : public SandboxedWithParam<AloneCase> {};
+
+TEST_P(ZeroAlone, ReachesTheToolsOwnGroup)
+{
+	Reporter witness(0);
+	Outcome o = run_with(GetParam().operand, [&](std::vector<std::string> &) {
+		setpgid(0, witness.pid);
+		signal(SIGUSR1, SIG_IGN);
+	});
+	EXPECT_EQ(o.out, confirmation(0));
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_EQ(witness.senders(), std::vector<pid_t>{o.pid});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZeroAlone,
+	testing::Values(AloneCase{"Plus", "+0"}, AloneCase{"Minus", "-0"}, AloneCase{"Zeros", "000"},
+		AloneCase{"AfterWhiteSpace", " \t\n0"}),
+	case_name<AloneCase>);
+
+// Every process the caller may signal.
+class Everyone : public SandboxedWithParam<AloneCase> {};
+
+TEST_P(Everyone, MinusOneReachesAllButInitAndTheTool)
 {
 	Reporter watcher;
 	pid_t same_group = idler();
 	pid_t own_group = idler(0);
-	Outcome o = run_with("-1", join_group(0));
+	Outcome o = run_with(GetParam().operand, join_group(0));
 	EXPECT_EQ(o.out, confirmation(-1));
 	EXPECT_EQ(o.err, "");
 	EXPECT_EQ(o.status, "exit 0");
@@ -599,22 +664,103 @@ TEST_F(Everyone, MinusOneReachesAllButInitAndTheTool)
 	EXPECT_EQ(reap(own_group), killed_by_sigusr1);
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, Everyone,
+	testing::Values(AloneCase{"Plain", "-1"}, AloneCase{"AfterBlanks", "  -1"}, AloneCase{"Zeros", "-0001"}),
+	case_name<AloneCase>);
+
+// --- Nothing outside the sandbox -------------------------------------------
+
+// A process outside the namespace, in the process group the suite was
+// started in, gets nothing from the widest operands sent inside.
+class Outside : public SandboxedWithParam<AloneCase> {
+protected:
+	void SetUp() override
+	{
+		Sandboxed::SetUp();
+		if (outsider_ask < 0)
+			GTEST_SKIP() << "no witness outside the sandbox";
+	}
+};
+
+TEST_P(Outside, WidestTargetsReachNothingOutside)
+{
+	EXPECT_EQ(signals_outside(), "") << "before the case";
+	Reporter inside;
+	Outcome o = run_with(GetParam().operand, [](std::vector<std::string> &) { signal(SIGUSR1, SIG_IGN); });
+	EXPECT_EQ(o.out, confirmation(std::stol(GetParam().operand)));
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_EQ(inside.senders(), std::vector<pid_t>{o.pid});
+	EXPECT_EQ(signals_outside(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Outside,
+	testing::Values(AloneCase{"Zero", "0"}, AloneCase{"MinusOne", "-1"}), case_name<AloneCase>);
+
+// The witness outside: it keeps every signal that can be blocked pending and
+// names each kind pending when asked ('U' for SIGUSR1, '2' for SIGUSR2, '*'
+// for any other), then '.'; it ends when the question pipe closes.
+pid_t start_outsider()
+{
+	int ask[2], answer[2];
+	if (pipe2(ask, O_CLOEXEC) != 0 || pipe2(answer, O_CLOEXEC) != 0)
+		abort();
+	sigset_t all, old;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &old);
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(ask[1]);
+		close(answer[0]);
+		for (char c; read(ask[0], &c, 1) == 1;) {
+			sigset_t pending;
+			sigpending(&pending);
+			std::string reply;
+			for (int sig = 1; sig < NSIG; sig++) {
+				if (sigismember(&pending, sig) != 1)
+					continue;
+				reply += sig == SIGUSR1 ? 'U' : sig == SIGUSR2 ? '2' : '*';
+				sigset_t one;
+				sigemptyset(&one);
+				sigaddset(&one, sig);
+				timespec now{};
+				sigtimedwait(&one, nullptr, &now);
+			}
+			reply += '.';
+			if (write(answer[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+				_exit(1);
+		}
+		_exit(0);
+	}
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	close(ask[0]);
+	close(answer[1]);
+	outsider_ask = ask[1];
+	outsider_answer = answer[0];
+	return pid;
+}
+
 // Enters a fresh PID namespace with a child as its init, or says why not.
-// A mount namespace comes with it for a /proc of the new PID namespace: the
-// sanitizers' leak check, in this process and in the tool, reads its threads
-// there.
+// The init starts a session of its own, and so a process group: the
+// namespace kept the one this process was started in. A mount namespace
+// comes with it for a /proc of the new PID namespace: the sanitizers' leak
+// check, in this process and in the tool, reads its threads there.
 bool enter_sandbox(int &status)
 {
+	pid_t outsider = start_outsider();
 	why_unsandboxed = unshare_as_root(CLONE_NEWPID | CLONE_NEWNS);
-	if (!why_unsandboxed.empty())
-		return false;
-	pid_t init = fork();
-	if (init < 0) {
+	pid_t init = why_unsandboxed.empty() ? fork() : -1;
+	if (why_unsandboxed.empty() && init < 0)
 		why_unsandboxed = std::string("fork: ") + strerror(errno);
+	if (init < 0) {
+		close(outsider_ask);
+		close(outsider_answer);
+		outsider_ask = outsider_answer = -1;
+		kill(outsider, SIGKILL);
+		waitpid(outsider, nullptr, 0);
 		return false;
 	}
 	if (init == 0) {
-		if (getpid() != 1)
+		if (getpid() != 1 || setsid() != 1)
 			abort();
 		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
 		    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
@@ -622,8 +768,12 @@ bool enter_sandbox(int &status)
 		sandboxed = true;
 		return false;
 	}
+	close(outsider_ask);
+	close(outsider_answer);
 	int st;
 	waitpid(init, &st, 0);
+	kill(outsider, SIGKILL);
+	waitpid(outsider, nullptr, 0);
 	status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	return true;
 }
@@ -673,5 +823,13 @@ int main(int argc, char **argv)
 	int status;
 	if (enter_sandbox(status))
 		_exit(status);
-	return RUN_ALL_TESTS();
+	int failed = RUN_ALL_TESTS();
+	// Whatever the cases said, a signal that got out of the sandbox fails the run.
+	if (sandboxed) {
+		if (std::string got = signals_outside(); !got.empty()) {
+			fprintf(stderr, "signals reached a process outside the sandbox: %s\n", got.c_str());
+			return 1;
+		}
+	}
+	return failed;
 }
