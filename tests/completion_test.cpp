@@ -1,6 +1,10 @@
 // Runs the completion files for sigusr1 in the real shells, as each shell
 // calls them, against processes these tests start themselves. Nothing here
 // sends a signal but SIGKILL to the tests' own processes.
+//
+// The cases run in a PID namespace of their own where the host allows one,
+// so that the /proc the shells read holds the tests' processes alone, however
+// many the host has.
 #include "harness.hpp"
 
 #include <gtest/gtest.h>
@@ -39,11 +43,19 @@ enum class Run {
 
 bool privileged() { return geteuid() == 0; }
 
+bool sandboxed = false;   // this process is init of a PID namespace of its own
+std::string why_unsandboxed;
+
+// In the sandbox a target's pid has four digits, none of whose tails begins
+// another process's pid: the shells and every other process there have
+// pids of one digit, or above it.
+pid_t first_target_pid() { return sandboxed ? 4321 : 0; }
+
 // An idle process that the test kills when it is done; its name is
 // "idle-PID" unless one is given.
 struct Idler {
 	pid_t pid;
-	explicit Idler(Run as = Run::AsTestUser, const std::string &name = "")
+	explicit Idler(Run as = Run::AsTestUser, const std::string &name = "", pid_t from = 0)
 	{
 		pid = harness::idler([as, name] {
 			if (!name.empty())
@@ -67,7 +79,7 @@ struct Idler {
 			}
 			if (set != 0)
 				_exit(125);
-		});
+		}, from ? from : first_target_pid());
 	}
 	~Idler()
 	{
@@ -570,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Churn, testing::Values(Shell::Bash, Shell::Fish)
 // one process, 4242, and entries that only look like processes.
 void fake_proc()
 {
-	if (auto why = unshare_as_root(CLONE_NEWNS); !why.empty()) {
+	if (auto why = unshare_keeping_ids(CLONE_NEWNS); !why.empty()) {
 		fprintf(stderr, "%s\n", why.c_str());
 		_exit(124);
 	}
@@ -620,3 +632,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Shell::Bash, Shell::Zs
 	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	std::string why;
+	pid_t init = sandbox(why);
+	if (init > 0)
+		_exit(status_of(init));
+	sandboxed = init == 0;
+	why_unsandboxed = why;
+	return RUN_ALL_TESTS();
+}

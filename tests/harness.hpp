@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <linux/sched.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +58,10 @@ inline void become_nobody()
 }
 
 // Leaves for new namespaces of the kinds in flags. Without privilege a user
-// namespace comes first, in which this user is root: that is all the kernel
-// asks of an ordinary user for the others. Returns why not, or nothing.
-inline std::string unshare_as_root(int flags)
+// namespace comes first, in which the user keeps its own IDs and holds the
+// capabilities the others ask for, until it runs another program. Returns
+// why not, or nothing.
+inline std::string unshare_keeping_ids(int flags)
 {
 	uid_t uid = geteuid();
 	gid_t gid = getegid();
@@ -67,7 +71,8 @@ inline std::string unshare_as_root(int flags)
 	if (privileged)
 		return "";
 	const std::pair<const char *, std::string> maps[] = {{"/proc/self/setgroups", "deny"},
-		{"/proc/self/uid_map", "0 " + str(uid) + " 1"}, {"/proc/self/gid_map", "0 " + str(gid) + " 1"}};
+		{"/proc/self/uid_map", str(uid) + " " + str(uid) + " 1"},
+		{"/proc/self/gid_map", str(gid) + " " + str(gid) + " 1"}};
 	for (auto &[file, text] : maps) {
 		std::ofstream f(file);
 		f << text;
@@ -76,6 +81,39 @@ inline std::string unshare_as_root(int flags)
 			return std::string("cannot write ") + file;
 	}
 	return "";
+}
+
+// Forks the init of a fresh PID namespace, with a /proc of that namespace in
+// a mount namespace of its own. The init starts a session of its own, and so
+// a process group: a PID namespace keeps the group it was made in, and 0 sent
+// inside would reach every process outside that shares it. Returns 0 in the
+// init; in this process the init's pid, or -1 with why.
+inline pid_t sandbox(std::string &why)
+{
+	why = unshare_keeping_ids(CLONE_NEWPID | CLONE_NEWNS);
+	if (!why.empty())
+		return -1;
+	pid_t init = fork();
+	if (init < 0) {
+		why = std::string("fork: ") + strerror(errno);
+		return -1;
+	}
+	if (init > 0)
+		return init;
+	if (getpid() != 1 || setsid() != 1)
+		abort();
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+		perror("warning: no /proc of the sandbox's own");
+	return 0;
+}
+
+// In this process, once the init is gone: its status, as a shell gives it.
+inline int status_of(pid_t init)
+{
+	int st;
+	waitpid(init, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 using Hook = std::function<void(std::vector<std::string> &argv)>;
@@ -153,13 +191,35 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 	return o;
 }
 
+// fork(), the child given the lowest free pid from `from` on where the
+// caller may choose it (clone3's set_tid, in a PID namespace of the caller's
+// own since Linux 5.5), else whatever pid the kernel gives.
+inline pid_t fork_from(pid_t from)
+{
+	if (from > 0) {
+		for (pid_t want = from; want < from + 1000; want++) {
+			clone_args args{};
+			args.exit_signal = SIGCHLD;
+			args.set_tid = reinterpret_cast<uintptr_t>(&want);
+			args.set_tid_size = 1;
+			long pid = syscall(SYS_clone3, &args, sizeof args);
+			if (pid >= 0)
+				return static_cast<pid_t>(pid);
+			if (errno != EEXIST)
+				break;
+		}
+	}
+	return fork();
+}
+
 // A process that leaves SIGUSR1 at its default disposition and waits until
 // it is killed. Its name is its own, "idle-PID", so that no two tests'
 // targets look alike wherever they are listed by name. In the child, setup
-// runs first (joining a group, dropping to a user).
-inline pid_t idler(const std::function<void()> &setup = {})
+// runs first (joining a group, dropping to a user). Its pid is the lowest
+// free one from `from` on, where that can be chosen.
+inline pid_t idler(const std::function<void()> &setup = {}, pid_t from = 0)
 {
-	pid_t pid = fork();
+	pid_t pid = fork_from(from);
 	if (pid == 0) {
 		reset_signals();
 		prctl(PR_SET_NAME, ("idle-" + str(getpid())).c_str());

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -739,43 +738,26 @@ pid_t start_outsider()
 	return pid;
 }
 
-// Enters a fresh PID namespace with a child as its init, or says why not.
-// The init starts a session of its own, and so a process group: the
-// namespace kept the one this process was started in. A mount namespace
-// comes with it for a /proc of the new PID namespace: the sanitizers' leak
-// check, in this process and in the tool, reads its threads there.
+// Enters the sandbox, with the witness outside, or says why not: returns
+// true in this process once the sandbox's init has ended, with its status.
+// The sanitizers' leak check, in this process and in the tool, reads the
+// threads of the sandbox's own /proc.
 bool enter_sandbox(int &status)
 {
 	pid_t outsider = start_outsider();
-	why_unsandboxed = unshare_as_root(CLONE_NEWPID | CLONE_NEWNS);
-	pid_t init = why_unsandboxed.empty() ? fork() : -1;
-	if (why_unsandboxed.empty() && init < 0)
-		why_unsandboxed = std::string("fork: ") + strerror(errno);
-	if (init < 0) {
-		close(outsider_ask);
-		close(outsider_answer);
-		outsider_ask = outsider_answer = -1;
-		kill(outsider, SIGKILL);
-		waitpid(outsider, nullptr, 0);
-		return false;
-	}
+	pid_t init = sandbox(why_unsandboxed);
 	if (init == 0) {
-		if (getpid() != 1 || setsid() != 1)
-			abort();
-		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-		    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-			perror("warning: no /proc of the sandbox's own");
 		sandboxed = true;
 		return false;
 	}
 	close(outsider_ask);
 	close(outsider_answer);
-	int st;
-	waitpid(init, &st, 0);
+	outsider_ask = outsider_answer = -1;
+	if (init > 0)
+		status = status_of(init);
 	kill(outsider, SIGKILL);
 	waitpid(outsider, nullptr, 0);
-	status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-	return true;
+	return init > 0;
 }
 
 // SIGUSR1's number on the platform of the machine an ELF header names: Linux
