@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -31,14 +32,10 @@ using namespace harness;
 enum class Run {
 	// The user the tests run as, root where they have privilege.
 	AsTestUser,
+	// A user without privilege: nobody where the tests have privilege, the
+	// test user itself otherwise.
+	AsUser,
 	AsNobody,
-	// What a set-user-ID root program that nobody ran looks like: only the
-	// real user ID is nobody's.
-	AsSetuidRootStartedByNobody,
-	// Only the saved user ID is nobody's, which lets nobody signal it.
-	SavedOnlyNobody,
-	// Only the effective user ID is nobody's, which does not.
-	EffectiveOnlyNobody,
 };
 
 bool privileged() { return geteuid() == 0; }
@@ -64,22 +61,25 @@ struct Idler {
 			switch (as) {
 			case Run::AsTestUser:
 				break;
+			case Run::AsUser:
+				if (geteuid() == 0)
+					become_nobody();
+				break;
 			case Run::AsNobody:
 				become_nobody();
-				break;
-			case Run::AsSetuidRootStartedByNobody:
-				set = setresuid(nobody, 0, 0);
-				break;
-			case Run::SavedOnlyNobody:
-				set = setresuid(0, 0, nobody);
-				break;
-			case Run::EffectiveOnlyNobody:
-				set = setresuid(0, nobody, 0);
 				break;
 			}
 			if (set != 0)
 				_exit(125);
 		}, from ? from : first_target_pid());
+	}
+	// With the real, effective and saved user IDs given, as root sets them.
+	explicit Idler(std::array<uid_t, 3> ids)
+	{
+		pid = harness::idler([ids] {
+			if (setresuid(ids[0], ids[1], ids[2]) != 0)
+				_exit(125);
+		}, first_target_pid());
 	}
 	~Idler()
 	{
@@ -121,6 +121,9 @@ struct Prefix {
 		mkdir((home + "/nobody").c_str(), 0700);
 		if (chown((home + "/nobody").c_str(), nobody, nobody) != 0 && geteuid() == 0)
 			abort();
+		// For shells whose user IDs a case sets by hand.
+		mkdir((home + "/any").c_str(), 0700);
+		chmod((home + "/any").c_str(), 01777);
 	}
 	static void copy(const std::string &from, const std::string &to, fs::perms mode)
 	{
@@ -137,17 +140,21 @@ const Prefix &prefix()
 }
 
 // Runs argv in the prefix's work folder with the prefix's bin first on PATH,
-// as nobody if asked. In the child, setup runs first.
-Outcome shell(const std::vector<std::string> &argv, bool as_nobody = false, const std::function<void()> &setup = {})
+// as a user without privilege if asked (nobody, where the tests have
+// privilege). In the child, setup runs first.
+Outcome shell(const std::vector<std::string> &argv, bool as_user = false, const std::function<void()> &setup = {})
 {
 	// Laid out here, not first in the child, which would leave it behind.
 	const Prefix &p = prefix();
+	bool as_nobody = as_user && privileged();
+	uid_t tests_uid = geteuid();
 	return run(argv, [&](std::vector<std::string> &) {
 		if (setup)
 			setup();
 		if (chdir(p.work.c_str()) != 0)
 			_exit(126);
-		setenv("HOME", (p.home + (as_nobody ? "/nobody" : "")).c_str(), 1);
+		const char *home = as_nobody ? "/nobody" : geteuid() != tests_uid ? "/any" : "";
+		setenv("HOME", (p.home + home).c_str(), 1);
 		setenv("PATH", (p.bin + ":/usr/bin:/bin").c_str(), 1);
 		setenv("XDG_DATA_DIRS", (p.root + "/share").c_str(), 1);
 		unsetenv("XDG_CONFIG_HOME");
@@ -193,7 +200,7 @@ struct BashResult {
 	bool alive = false;
 };
 
-BashResult bash_tab(const Tab &t, bool as_nobody = false)
+BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void()> &setup = {})
 {
 	std::string line, words;
 	size_t point = 0;
@@ -219,7 +226,8 @@ BashResult bash_tab(const Tab &t, bool as_nobody = false)
 		"printf '%s\\n' \"${COMPREPLY[@]}\"\n"
 		"[[ $__before == \"$__after\" ]] || printf '@@before\\n%s\\n@@after\\n%s\\n' \"$__before\" \"$__after\"\n"
 		"echo @@alive\n";
-	auto out = shell({"bash", "--norc", "--noprofile", "-c", program}, as_nobody).out;
+	// -p keeps an effective user ID other than the real one.
+	auto out = shell({"bash", "--norc", "--noprofile", "-p", "-c", program}, as_user, setup).out;
 	BashResult r;
 	auto at = out.find("@@before\n");
 	if (at != std::string::npos) {
@@ -340,41 +348,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashLine,
 		LineCase{"SecondOperandPrefix", {"sigusr1", "P", "Q"}, 2, "Q", false}),
 	[](const testing::TestParamInfo<LineCase> &info) { return info.param.name; });
 
-// Whose processes are offered follows the kernel's rule for who may signal
-// whom: privilege reaches every process, a user without it those whose real
-// or saved user ID is the user's.
-struct OwnerCase {
-	std::string name;
-	bool bash_as_nobody;
-	Run target;
-	bool offered;
-};
-void PrintTo(const OwnerCase &c, std::ostream *os) { *os << c.name; }
-
-class BashOwner : public testing::TestWithParam<OwnerCase> {};
-
-TEST_P(BashOwner, OffersWhatTheUserMaySignal)
-{
-	if (!privileged())
-		GTEST_SKIP() << "needs a second real user: root starts processes as nobody";
-	Idler target(GetParam().target);
-	auto r = bash_tab({{"sigusr1", ""}, 1, "", ""}, GetParam().bash_as_nobody);
-	EXPECT_TRUE(r.alive);
-	EXPECT_EQ(count(r.candidates, target.str()), GetParam().offered ? 1 : 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, BashOwner,
-	testing::Values(
-		OwnerCase{"RootOwn", false, Run::AsTestUser, true},
-		OwnerCase{"RootAnotherUsers", false, Run::AsNobody, true},
-		OwnerCase{"UserOwn", true, Run::AsNobody, true},
-		OwnerCase{"UserRoots", true, Run::AsTestUser, false},
-		// Its real user ID is the user's, though its /proc folder is root's.
-		OwnerCase{"UserSetuidProgramStarted", true, Run::AsSetuidRootStartedByNobody, true},
-		OwnerCase{"UserSavedOnly", true, Run::SavedOnlyNobody, true},
-		OwnerCase{"UserEffectiveOnly", true, Run::EffectiveOnlyNobody, false}),
-	[](const testing::TestParamInfo<OwnerCase> &info) { return info.param.name; });
-
 TEST(Bash, IsRegisteredForTheCommandWithoutFileNames)
 {
 	auto out = shell({"bash", "--norc", "--noprofile", "-c",
@@ -391,7 +364,7 @@ TEST(Bash, IsRegisteredForTheCommandWithoutFileNames)
 struct ListCase {
 	std::string name;
 	std::string typed;
-	bool as_nobody;
+	bool as_user;
 	Run target;
 	bool offered;
 	std::string comm = "";
@@ -421,7 +394,8 @@ bool have(const std::string &program)
 	return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Drives an interactive zsh on a pseudo-terminal: loads compinit with the
+// Drives an interactive zsh on a pseudo-terminal (-p keeps an effective user
+// ID other than the real one): loads compinit with the
 // prefix's folder on fpath, waits until the line editor reads (what is typed
 // before that goes to the terminal's own line editing, and a Ctrl-D there
 // is an end of file), types the line, lists the choices (what Tab
@@ -429,7 +403,7 @@ bool have(const std::string &program)
 // the line typed to the end of the listing.
 const char *zsh_driver = R"(
 zmodload zsh/zpty || exit 2
-zpty z zsh -f -i
+zpty z zsh -f -p -i
 zpty -w z "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; bindkey -e; bindkey '^D' list-choices; LISTMAX=100000; LINES=100000"
 zpty -w z "zle-line-init() { print -n RE\\ADY; zle -D zle-line-init }; zle -N zle-line-init"
 zpty -r z out '*READY*'
@@ -453,13 +427,13 @@ struct Listed {
 	bool echoed = true;   // zsh showed the line typed
 };
 
-Listed list(Shell sh, const std::string &typed, bool as_nobody = false, const std::function<void()> &setup = {})
+Listed list(Shell sh, const std::string &typed, bool as_user = false, const std::function<void()> &setup = {})
 {
 	// fish finds its file on its own, in vendor_completions.d under
 	// XDG_DATA_DIRS, once sigusr1 is a command on PATH.
 	auto r = sh == Shell::Zsh
-		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed}, as_nobody, setup)
-		: shell({"fish", "-c", "complete -C " + single_quoted(typed)}, as_nobody, setup);
+		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed}, as_user, setup)
+		: shell({"fish", "-c", "complete -C " + single_quoted(typed)}, as_user, setup);
 	Listed l{r.out, r.out, r.status, r.err};
 	if (sh == Shell::Fish)
 		return l;
@@ -487,11 +461,12 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 	auto [sh, c] = GetParam();
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
-	if ((c.as_nobody || c.target != Run::AsTestUser) && !privileged())
+	bool own = c.target == (c.as_user ? Run::AsUser : Run::AsTestUser);
+	if (!own && !privileged())
 		GTEST_SKIP() << "needs a second real user: root starts processes as nobody";
 	Idler target(c.target, c.comm);
 	auto typed = fill(c.typed, target);
-	auto r = list(sh, typed, c.as_nobody);
+	auto r = list(sh, typed, c.as_user);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	ASSERT_TRUE(r.echoed) << r.raw;
 	std::string shown = c.comm.empty() ? target.name() : c.shown;
@@ -514,11 +489,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listing,
 	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish),
 		testing::Values(ListCase{"WholePid", "sigusr1 P", false, Run::AsTestUser, true},
 			ListCase{"Prefix", "sigusr1 Q", false, Run::AsTestUser, true},
-			ListCase{"AnotherUsersAsRoot", "sigusr1 Q", false, Run::AsNobody, true},
-			ListCase{"RootsAsUser", "sigusr1 Q", true, Run::AsTestUser, false},
-			ListCase{"OwnAsUser", "sigusr1 Q", true, Run::AsNobody, true},
-			ListCase{"SavedOnlyAsUser", "sigusr1 Q", true, Run::SavedOnlyNobody, true},
-			ListCase{"EffectiveOnlyAsUser", "sigusr1 Q", true, Run::EffectiveOnlyNobody, false},
+			ListCase{"OwnAsUser", "sigusr1 Q", true, Run::AsUser, true},
 			ListCase{"InsideThePid", "sigusr1 R", false, Run::AsTestUser, false},
 			ListCase{"NotANumber", "sigusr1 Qx", false, Run::AsTestUser, false},
 			ListCase{"AfterTheOperand", "sigusr1 P ", false, Run::AsTestUser, false},
@@ -527,6 +498,196 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listing,
 			ListCase{"HostileNameOfAnotherUser", "sigusr1 P", false, Run::AsNobody, true, hostile_name,
 				hostile_shown})),
 	[](const testing::TestParamInfo<ListingCase> &info) {
+		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name;
+	});
+
+
+// --- Whose processes are offered -------------------------------------------
+
+// The kernel's rule for who may signal whom: privilege (an effective user ID
+// of 0) reaches every process; without it, a process whose real or saved
+// user ID is the user's real or effective one. Each comparison is a row of
+// its own, with a shell whose real and effective user IDs differ (N the
+// real, O the effective, T neither of them).
+using Ids = std::array<uid_t, 3>;   // real, effective, saved
+
+constexpr uid_t N = nobody, O = 65533, T = 65532;
+
+struct OwnerCase {
+	std::string name;
+	Ids shell;   // its saved user ID is its effective one
+	Ids target;
+	bool offered;
+};
+void PrintTo(const OwnerCase &c, std::ostream *os) { *os << c.name; }
+
+class Owner : public testing::TestWithParam<std::tuple<Shell, OwnerCase>> {};
+
+TEST_P(Owner, OffersWhatTheUserMaySignal)
+{
+	auto [sh, c] = GetParam();
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	if (!privileged())
+		GTEST_SKIP() << "needs user IDs of its own choosing, which only root can set";
+	Idler target(c.target);
+	Ids ids = c.shell;
+	auto as = [ids] {
+		if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+		    setresuid(ids[0], ids[1], ids[1]) != 0)
+			_exit(125);
+	};
+	auto typed = target.str().substr(0, target.str().size() - 1);
+	bool offered;
+	if (sh == Shell::Bash) {
+		auto r = bash_tab({{"sigusr1", typed}, 1, typed, ""}, false, as);
+		ASSERT_TRUE(r.alive) << "the shell ended";
+		offered = count(r.candidates, target.str()) == 1;
+	} else {
+		auto r = list(sh, "sigusr1 " + typed, false, as);
+		ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+		ASSERT_TRUE(r.echoed) << r.raw;
+		offered = std::regex_search(r.listing, std::regex("(^|[^0-9])" + target.str() + "([^0-9]|$)"));
+	}
+	EXPECT_EQ(offered, c.offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Owner,
+	testing::Combine(testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
+		testing::Values(OwnerCase{"RootOwn", {0, 0, 0}, {0, 0, 0}, true},
+			OwnerCase{"RootAnotherUsers", {0, 0, 0}, {N, N, N}, true},
+			OwnerCase{"UserOwn", {N, N, N}, {N, N, N}, true},
+			OwnerCase{"UserRoots", {N, N, N}, {0, 0, 0}, false},
+			// A set-user-ID root program the user started: its /proc folder is root's.
+			OwnerCase{"UserSetuidProgramStarted", {N, N, N}, {N, 0, 0}, true},
+			OwnerCase{"UserSavedOnly", {N, N, N}, {0, 0, N}, true},
+			OwnerCase{"UserEffectiveOnly", {N, N, N}, {0, N, 0}, false},
+			OwnerCase{"TargetRealIsUsersReal", {N, O, O}, {N, T, T}, true},
+			OwnerCase{"TargetRealIsUsersEffective", {N, O, O}, {O, T, T}, true},
+			OwnerCase{"TargetSavedIsUsersReal", {N, O, O}, {T, T, N}, true},
+			OwnerCase{"TargetSavedIsUsersEffective", {N, O, O}, {T, T, O}, true},
+			OwnerCase{"TargetEffectiveIsUsersReal", {N, O, O}, {T, N, T}, false},
+			OwnerCase{"TargetEffectiveIsUsersEffective", {N, O, O}, {T, O, T}, false},
+			OwnerCase{"NoIdInCommon", {N, O, O}, {T, T, T}, false},
+			// Privilege is the effective user ID's, not the real one's.
+			OwnerCase{"RealRootIsNoPrivilege", {0, N, N}, {T, T, T}, false},
+			OwnerCase{"EffectiveRootIsPrivilege", {N, 0, 0}, {T, T, T}, true},
+			// A user ID is matched whole, not as the start of a longer one.
+			OwnerCase{"UserIdBeginsTheTargets", {6553, 6553, 6553}, {N, N, N}, false},
+			OwnerCase{"TargetsIdBeginsTheUsers", {N, N, N}, {6553, 6553, 6553}, false})),
+	[](const testing::TestParamInfo<std::tuple<Shell, OwnerCase>> &info) {
+		return shell_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
+	});
+
+// --- Matching the typed digits ----------------------------------------------
+
+// Targets at pids chosen so that the typed digits stand at the start of
+// some and inside others: only the first are offered, whatever else runs.
+const std::vector<pid_t> placed = {120, 312, 1200, 2120};
+
+struct PrefixCase {
+	std::string name;
+	std::string typed;
+	std::vector<pid_t> offered;   // of the placed targets
+};
+void PrintTo(const PrefixCase &c, std::ostream *os) { *os << c.name; }
+
+class PidPrefix : public testing::TestWithParam<std::tuple<Shell, PrefixCase>> {};
+
+TEST_P(PidPrefix, OffersThePidsThatBeginWithTheDigitsTyped)
+{
+	auto [sh, c] = GetParam();
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	std::vector<pid_t> targets;
+	for (pid_t want : placed) {
+		pid_t pid = harness::idler({}, sandboxed ? want : 0);
+		targets.push_back(pid);
+		if (pid != want) {
+			for (pid_t t : targets) {
+				kill(t, SIGKILL);
+				waitpid(t, nullptr, 0);
+			}
+			GTEST_SKIP() << "needs pids of its own choosing, in a PID namespace of its own: "
+				     << (sandboxed ? "pid " + str(want) + " is taken" : why_unsandboxed);
+		}
+	}
+	std::string listing;
+	std::vector<std::string> candidates;
+	if (sh == Shell::Bash) {
+		auto r = bash_tab({{"sigusr1", c.typed}, 1, c.typed, ""});
+		EXPECT_TRUE(r.alive);
+		candidates = r.candidates;
+		for (auto &candidate : candidates)
+			EXPECT_EQ(candidate.rfind(c.typed, 0), 0U) << candidate << " does not begin with " << c.typed;
+	} else {
+		auto r = list(sh, "sigusr1 " + c.typed);
+		EXPECT_EQ(r.status, "exit 0") << r.raw << r.err;
+		listing = r.listing;
+	}
+	for (pid_t t : targets) {
+		bool want = std::count(c.offered.begin(), c.offered.end(), t) > 0;
+		bool got = sh == Shell::Bash ? count(candidates, str(t)) == 1
+					     : std::regex_search(listing, std::regex("(^|[^0-9])" + str(t) + "([^0-9]|$)"));
+		EXPECT_EQ(got, want) << "pid " << t << " for " << c.typed << ":\n" << listing;
+		kill(t, SIGKILL);
+		waitpid(t, nullptr, 0);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PidPrefix,
+	testing::Combine(testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
+		testing::Values(PrefixCase{"Two", "12", {120, 1200}},
+			PrefixCase{"EndingInZero", "120", {120, 1200}},
+			PrefixCase{"WithAZeroInside", "1200", {1200}},
+			PrefixCase{"ZeroAlone", "0", {}},
+			PrefixCase{"OneThatEndsOthers", "21", {2120}},
+			PrefixCase{"OneDigit", "3", {312}})),
+	[](const testing::TestParamInfo<std::tuple<Shell, PrefixCase>> &info) {
+		return shell_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
+	});
+
+// --- Names shown escaped --------------------------------------------------
+
+// The bytes at each edge of the control class, each the only one in its name;
+// a blank, a tilde and bytes above 127 are shown as they are.
+struct NameCase {
+	std::string name;
+	std::string comm;
+	std::string shown;
+};
+void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
+
+class Names : public testing::TestWithParam<std::tuple<Shell, NameCase>> {};
+
+TEST_P(Names, ShowsEachControlByteAsOctal)
+{
+	auto [sh, c] = GetParam();
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	Idler first(Run::AsTestUser, c.comm);
+	// A second name after it, so that nothing of one is left in the next.
+	Idler second(Run::AsTestUser, "plain");
+	auto typed = "sigusr1 " + first.str().substr(0, 2);
+	auto r = list(sh, typed);
+	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, first.str(), c.shown)))
+		<< "no " << first.str() << " " << c.shown << " in:\n" << r.listing;
+	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, second.str(), "plain")))
+		<< "no " << second.str() << " plain in:\n" << r.listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Names,
+	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish),
+		testing::Values(NameCase{"FirstControlByte", "a\x01" "b", "a\\001b"},
+			NameCase{"LastControlByte", "a\x1f" "b", "a\\037b"},
+			NameCase{"Delete", "a\x7f" "b", "a\\177b"},
+			NameCase{"NewlineAlone", "a\nb", "a\\012b"},
+			NameCase{"TabAlone", "a\tb", "a\\011b"},
+			NameCase{"ControlByteLast", "ab\x01", "ab\\001"},
+			NameCase{"BlankAndTilde", "a b~", "a b~"},
+			NameCase{"BytesAbove127", "\xc3\xa9\x80", "\xc3\xa9\x80"})),
+	[](const testing::TestParamInfo<std::tuple<Shell, NameCase>> &info) {
 		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name;
 	});
 
@@ -544,8 +705,7 @@ TEST_P(Churn, ProcessesEndingWhileAUserCompletesLeaveNoTrace)
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	// As root the shell runs as nobody: only then is it a user without privilege.
-	bool as_nobody = privileged();
-	Idler target(as_nobody ? Run::AsNobody : Run::AsTestUser);
+	Idler target(Run::AsUser);
 	std::atomic<bool> stop{false};
 	std::thread churn([&stop] {
 		while (!stop) {
@@ -556,14 +716,14 @@ TEST_P(Churn, ProcessesEndingWhileAUserCompletesLeaveNoTrace)
 		}
 	});
 	if (sh == Shell::Bash) {
-		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", 200}, as_nobody);
+		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", 200}, true);
 		stop = true;
 		churn.join();
 		EXPECT_TRUE(r.alive) << "the shell ended";
 		EXPECT_EQ(count(r.candidates, target.str()), 1);
 		return;
 	}
-	auto r = shell({"fish", "-c", "for i in (seq 200); complete -C 'sigusr1 '; end"}, as_nobody);
+	auto r = shell({"fish", "-c", "for i in (seq 200); complete -C 'sigusr1 '; end"}, true);
 	stop = true;
 	churn.join();
 	// fish reports a failed redirection whatever its stderr is, so a process
