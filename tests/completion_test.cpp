@@ -290,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
 		SettingCase{"IfsNewline", "IFS=$'\\n'"},
 		SettingCase{"Globignore", "GLOBIGNORE='/proc/[0-9]*'"},
 		SettingCase{"GlobignoreWithoutDotglob", "GLOBIGNORE='/proc/[0-9]*'; shopt -u dotglob"},
+		SettingCase{"GlobignoreSetButEmpty", "GLOBIGNORE="},
 		SettingCase{"EverythingAtOnce",
 			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"}),
 	[](const testing::TestParamInfo<SettingCase> &info) { return info.param.name; });
@@ -740,7 +741,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Churn, testing::Values(Shell::Bash, Shell::Fish)
 // In the child: a mount namespace of its own (inside a user namespace, as
 // root there, where the tests have no privilege), with a /proc that holds
 // one process, 4242, and entries that only look like processes.
-void fake_proc()
+// In the child: a mount namespace of its own with a tmpfs on /proc, each
+// entry a folder with a status file (null: neither status nor comm, as a
+// process that ended after /proc was listed) and a comm file "fake-ENTRY".
+void fake_proc(const std::vector<std::pair<std::string, const char *>> &entries)
 {
 	if (auto why = unshare_keeping_ids(CLONE_NEWNS); !why.empty()) {
 		fprintf(stderr, "%s\n", why.c_str());
@@ -749,12 +753,31 @@ void fake_proc()
 	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
 	    mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
 		_exit(124);
-	for (const char *entry : {"4242", "1x", "12abc", "1.5", "self"}) {
-		std::string dir = std::string("/proc/") + entry;
-		mkdir(dir.c_str(), 0555);
-		std::ofstream(dir + "/status") << "Name:\tfake\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n";
-		std::ofstream(dir + "/comm") << "fake\n";
+	for (auto &[entry, status] : entries) {
+		std::string dir = "/proc/" + entry;
+		mkdir(dir.c_str(), 0755);
+		if (status) {
+			std::ofstream(dir + "/status") << status;
+			std::ofstream(dir + "/comm") << "fake-" << entry << "\n";
+		}
+		chmod(dir.c_str(), 0555);
 	}
+}
+
+// A status file as Linux writes it, Uid: its ninth line, with one user ID
+// in all four places.
+std::string kernel_status(const std::string &uid)
+{
+	return "Name:\tfake\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t9\nNgid:\t0\nPid:\t9\nPPid:\t1\n"
+	       "TracerPid:\t0\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\nGid:\t0\t0\t0\t0\n";
+}
+
+// Entries that only look like processes beside one that is.
+void fake_numeric_proc()
+{
+	static const std::string status = kernel_status(str(geteuid()));
+	fake_proc({{"4242", status.c_str()}, {"1x", status.c_str()}, {"12abc", status.c_str()},
+		{"1.5", status.c_str()}, {"self", status.c_str()}});
 }
 
 class FakeProc : public testing::TestWithParam<Shell> {};
@@ -767,28 +790,81 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 	if (sh == Shell::Bash) {
 		std::string program = "source " + single_quoted(prefix().bash + "/sigusr1") +
 			"; COMP_WORDS=(sigusr1 1) COMP_CWORD=1; _sigusr1 sigusr1 '' sigusr1; printf '%s\\n' \"${COMPREPLY[@]}\"";
-		auto r = shell({"bash", "--norc", "--noprofile", "-c", program}, false, fake_proc);
+		auto r = shell({"bash", "--norc", "--noprofile", "-c", program}, false, fake_numeric_proc);
 		if (r.status == "exit 124")
 			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 		ASSERT_EQ(r.status, "exit 0") << r.err;
 		EXPECT_EQ(r.out, "4242\n");
 		return;
 	}
-	auto r = list(sh, "sigusr1 ", false, fake_proc);
+	auto r = list(sh, "sigusr1 ", false, fake_numeric_proc);
 	if (r.status == "exit 124")
 		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	ASSERT_TRUE(r.echoed) << r.raw;
 	if (sh == Shell::Fish) {
-		EXPECT_EQ(r.listing, "4242\tfake\n");
+		EXPECT_EQ(r.listing, "4242\tfake-4242\n");
 		return;
 	}
-	EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, "4242", "fake"))) << r.listing;
+	EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, "4242", "fake-4242"))) << r.listing;
 	for (const char *entry : {"1x", "12abc", "1.5", "self"})
 		EXPECT_EQ(r.listing.find(entry), std::string::npos) << r.listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
+	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
+
+
+// For a user without privilege, who needs each process's Uid: line: a
+// process that ended after /proc was listed (after one the user may signal,
+// so that nothing read for that one carries over), Uid: where another
+// kernel might put it, and a user ID that begins with the user's. The
+// shell's own entry, which fish reads, is the user's too.
+void fake_proc_as_user()
+{
+	static const std::string user = str(privileged() ? nobody : geteuid()),
+		own = kernel_status(user), longer = kernel_status(user + "1"),
+		reordered = "Uid:\t" + user + "\t" + user + "\t" + user + "\t" + user + "\nName:\tfake\nPid:\t9\n";
+	fake_proc({{"4242", own.c_str()}, {"4243", nullptr}, {"4244", reordered.c_str()}, {"4245", longer.c_str()},
+		{"self", own.c_str()}});
+}
+
+class FakeProcAsUser : public testing::TestWithParam<Shell> {};
+
+TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
+{
+	Shell sh = GetParam();
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	if (sh == Shell::Bash) {
+		std::string program = "set -e; source " + single_quoted(prefix().bash + "/sigusr1") +
+			"; COMP_WORDS=(sigusr1 4) COMP_CWORD=1; _sigusr1 sigusr1 4 sigusr1; printf '%s\\n' \"${COMPREPLY[@]}\"";
+		auto r = shell({"bash", "--norc", "--noprofile", "-c", program}, true, fake_proc_as_user);
+		if (r.status == "exit 124")
+			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
+		EXPECT_EQ(r.status, "exit 0") << r.err;
+		EXPECT_EQ(r.out, "4242\n4244\n");
+		EXPECT_EQ(r.err, "");
+		return;
+	}
+	auto r = list(sh, "sigusr1 4", true, fake_proc_as_user);
+	if (r.status == "exit 124")
+		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
+	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	ASSERT_TRUE(r.echoed) << r.raw;
+	EXPECT_EQ(r.err, "");
+	if (sh == Shell::Fish) {
+		EXPECT_EQ(r.listing, "4242\tfake-4242\n4244\tfake-4244\n");
+		return;
+	}
+	for (const char *pid : {"4242", "4244"})
+		EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, pid, std::string("fake-") + pid))) << r.listing;
+	for (const char *pid : {"4243", "4245"})
+		EXPECT_EQ(r.listing.find(pid), std::string::npos) << r.listing;
+	EXPECT_EQ(r.listing.find("no such"), std::string::npos) << r.listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FakeProcAsUser, testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
 	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
 
 } // namespace
