@@ -668,14 +668,14 @@ TEST_P(Names, ShowsEachControlByteAsOctal)
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	Idler first(Run::AsTestUser, c.comm);
 	// A second name after it, so that nothing of one is left in the next.
-	Idler second(Run::AsTestUser, "plain");
+	Idler second(Run::AsTestUser, "z\x02");
 	auto typed = "sigusr1 " + first.str().substr(0, 2);
 	auto r = list(sh, typed);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, first.str(), c.shown)))
 		<< "no " << first.str() << " " << c.shown << " in:\n" << r.listing;
-	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, second.str(), "plain")))
-		<< "no " << second.str() << " plain in:\n" << r.listing;
+	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, second.str(), "z\\002")))
+		<< "no " << second.str() << " z\\002 in:\n" << r.listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Names,
