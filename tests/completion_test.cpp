@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -253,19 +254,22 @@ struct SettingCase {
 };
 void PrintTo(const SettingCase &c, std::ostream *os) { *os << c.name; }
 
-class BashSettings : public testing::TestWithParam<SettingCase> {};
+// As the test user (root, where the tests have privilege) and as a user
+// without privilege, whose completion reads each process's status.
+class BashSettings : public testing::TestWithParam<std::tuple<bool, SettingCase>> {};
 
 TEST_P(BashSettings, OffersTheTargetAndLeavesTheShellAsItWas)
 {
+	auto [as_user, c] = GetParam();
 	const std::string bash_completion = "/usr/share/bash-completion/bash_completion";
-	if (GetParam().settings.find(bash_completion) != std::string::npos && access(bash_completion.c_str(), R_OK) != 0)
+	if (c.settings.find(bash_completion) != std::string::npos && access(bash_completion.c_str(), R_OK) != 0)
 		GTEST_SKIP() << "the bash-completion package is not installed";
-	Idler target;
-	auto r = bash_tab({{"sigusr1", ""}, 1, "", GetParam().settings});
+	Idler target(Run::AsUser);
+	auto r = bash_tab({{"sigusr1", ""}, 1, "", c.settings}, as_user);
 	EXPECT_TRUE(r.alive) << "the shell ended";
 	EXPECT_EQ(r.changed, "");
 	EXPECT_EQ(count(r.candidates, target.str()), 1);
-	EXPECT_EQ(count(r.candidates, std::to_string(getpid())), 1);
+	EXPECT_EQ(count(r.candidates, std::to_string(getpid())), as_user && privileged() ? 0 : 1);
 	for (auto &c : r.candidates)
 		EXPECT_EQ(c.find_first_not_of("0123456789"), std::string::npos) << c;
 	auto sorted = r.candidates;
@@ -274,7 +278,7 @@ TEST_P(BashSettings, OffersTheTargetAndLeavesTheShellAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
-	testing::Values(
+	testing::Combine(testing::Bool(), testing::Values(
 		SettingCase{"Plain", ""},
 		SettingCase{"BashCompletionLoaded", "source /usr/share/bash-completion/bash_completion"},
 		SettingCase{"Errexit", "set -e"},
@@ -292,8 +296,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
 		SettingCase{"GlobignoreWithoutDotglob", "GLOBIGNORE='/proc/[0-9]*'; shopt -u dotglob"},
 		SettingCase{"GlobignoreSetButEmpty", "GLOBIGNORE="},
 		SettingCase{"EverythingAtOnce",
-			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"}),
-	[](const testing::TestParamInfo<SettingCase> &info) { return info.param.name; });
+			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"})),
+	[](const testing::TestParamInfo<std::tuple<bool, SettingCase>> &info) {
+		return std::string(std::get<0>(info.param) ? "AsUser" : "AsTestUser") + std::get<1>(info.param).name;
+	});
 
 // Where the cursor stands in the line decides what is completed: `cur` is
 // the text before the cursor, `word` the whole word. A "P" in a word stands
@@ -656,6 +662,7 @@ struct NameCase {
 	std::string name;
 	std::string comm;
 	std::string shown;
+	bool second = false;   // a second name after it, which must be escaped alone
 };
 void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 
@@ -667,20 +674,24 @@ TEST_P(Names, ShowsEachControlByteAsOctal)
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	Idler first(Run::AsTestUser, c.comm);
-	// A second name after it, so that nothing of one is left in the next.
-	Idler second(Run::AsTestUser, "z\x02");
-	auto typed = "sigusr1 " + first.str().substr(0, 2);
-	auto r = list(sh, typed);
+	std::optional<Idler> second;
+	if (c.second)
+		second.emplace(Run::AsTestUser, "z\x02");
+	// Each name the only one listed, or the two.
+	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4));
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, first.str(), c.shown)))
 		<< "no " << first.str() << " " << c.shown << " in:\n" << r.listing;
-	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, second.str(), "z\\002")))
-		<< "no " << second.str() << " z\\002 in:\n" << r.listing;
+	if (second) {
+		EXPECT_TRUE(std::regex_search(r.listing, entry(sh, second->str(), "z\\002")))
+			<< "no " << second->str() << " z\\002 in:\n" << r.listing;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Names,
 	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish),
 		testing::Values(NameCase{"FirstControlByte", "a\x01" "b", "a\\001b"},
+			NameCase{"TwoNamesEachAlone", "a\x01" "b", "a\\001b", true},
 			NameCase{"LastControlByte", "a\x1f" "b", "a\\037b"},
 			NameCase{"Delete", "a\x7f" "b", "a\\177b"},
 			NameCase{"NewlineAlone", "a\nb", "a\\012b"},
@@ -776,7 +787,7 @@ std::string kernel_status(const std::string &uid)
 void fake_numeric_proc()
 {
 	static const std::string status = kernel_status(str(geteuid()));
-	fake_proc({{"4242", status.c_str()}, {"1x", status.c_str()}, {"12abc", status.c_str()},
+	fake_proc({{"4242", status.c_str()}, {"4243", nullptr}, {"1x", status.c_str()}, {"12abc", status.c_str()},
 		{"1.5", status.c_str()}, {"self", status.c_str()}});
 }
 
@@ -794,7 +805,7 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 		if (r.status == "exit 124")
 			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 		ASSERT_EQ(r.status, "exit 0") << r.err;
-		EXPECT_EQ(r.out, "4242\n");
+		EXPECT_EQ(r.out, privileged() ? "4242\n4243\n" : "4242\n");
 		return;
 	}
 	auto r = list(sh, "sigusr1 ", false, fake_numeric_proc);
@@ -802,18 +813,20 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	ASSERT_TRUE(r.echoed) << r.raw;
+	// Root reads no status: a process gone by then is offered, with no name,
+	// and nothing of the name before it.
 	if (sh == Shell::Fish) {
-		EXPECT_EQ(r.listing, "4242\tfake-4242\n");
+		EXPECT_EQ(r.listing, privileged() ? "4242\tfake-4242\n4243\n" : "4242\tfake-4242\n");
 		return;
 	}
 	EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, "4242", "fake-4242"))) << r.listing;
+	EXPECT_EQ(r.listing.find("fake-4242"), r.listing.rfind("fake-4242")) << r.listing;
 	for (const char *entry : {"1x", "12abc", "1.5", "self"})
 		EXPECT_EQ(r.listing.find(entry), std::string::npos) << r.listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
 	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
-
 
 // For a user without privilege, who needs each process's Uid: line: a
 // process that ended after /proc was listed (after one the user may signal,
