@@ -12,6 +12,15 @@ target=$tag-target pod=$tag-pod podded=$tag-podded shell=$tag-shell
 source=oci-archive:$archive:sigusr1:$version
 work=$(mktemp -d)
 failed=0
+# A container storage of this run's own: a second run beside it, in another
+# clone or by another developer, neither sees nor removes what this one makes.
+cat >"$work/storage.conf" <<CONF
+[storage]
+driver = "vfs"
+graphroot = "$work/storage"
+runroot = "$work/run"
+CONF
+export CONTAINERS_STORAGE_CONF=$work/storage.conf
 # The platforms in the archive's index, and the CPU qemu-user emulates for
 # each where the default one would also run newer code.
 platforms=(amd64 arm64 arm/v7 arm/v6 arm/v5 386 ppc64le s390x riscv64)
