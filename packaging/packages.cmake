@@ -179,6 +179,8 @@ if(BUILD_TESTING AND SIGUSR1_STATIC)
 	endforeach()
 	set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
 elseif(BUILD_TESTING AND NOT SIGUSR1_SANITIZE)
+	add_test(NAME package.install-prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh install-prefix ${args})
+	set_tests_properties(package.install-prefix PROPERTIES LABELS package)
 	# The plain build's .deb, which needs dpkg-shlibdeps for its Depends.
 	find_program(SIGUSR1_DPKG_SHLIBDEPS dpkg-shlibdeps)
 	if(SIGUSR1_DPKG_SHLIBDEPS)

@@ -27,6 +27,11 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 	file(READ ${work}/tree/DEBIAN/control control)
 	string(REGEX REPLACE "\nInstalled-Size: [0-9]+" "\nInstalled-Size: ${kib}" control "${control}")
 	file(WRITE ${work}/tree/DEBIAN/control "${control}")
+	# dpkg-deb only clamps the members' times to SOURCE_DATE_EPOCH: the
+	# control files just written would keep the builder's clock wherever
+	# that is earlier than the commit.
+	execute_process(COMMAND find ${work}/tree -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
+		COMMAND_ERROR_IS_FATAL ANY)
 	execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z9 --build ${work}/tree ${package}
 		OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 elseif(CPACK_GENERATOR STREQUAL "TGZ")

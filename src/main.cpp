@@ -68,6 +68,7 @@ static void refuse(const char *operand, const char *why)
 			break;
 		q += n;
 	}
+	free(line);
 }
 
 int main(int argc, char *argv[])

@@ -2,7 +2,7 @@
 # Checks the packages a static build's cpack made, as a packager would:
 #   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU]
 # CHECK is one of lintian, rpmlint, contents, reproducible, and plain-deb for
-# a plain build's .deb. LIBC is the C library a static executable holds, musl
+# a plain build's .deb or install-prefix for its install under a prefix. LIBC is the C library a static executable holds, musl
 # or glibc; QEMU the qemu-user that runs the target's executables.
 set -euo pipefail
 check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6 libc=${7-} qemu=${8-}
@@ -119,6 +119,16 @@ contents)
 	got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 	same_list "$deb" "$got" "${deb_files[@]}"
 	dpkg-deb -c "$deb" | awk '$2 != "root/root" { exit 1 }' || fail "$deb has files not owned by root"
+	# Modes of their own, whatever the builder's umask.
+	modes() { grep -vxE 'drwxr-xr-x|-rwxr-xr-x|-rw-r--r--' || :; }
+	got=$({ dpkg-deb -c "$deb" | awk '{ print $1 }'; tar -tvzf "$tgz" | awk '{ print $1 }'
+		rpm -qp --qf '[%{FILEMODES:perms}\n]' "$rpm"; } | modes)
+	[[ -z $got ]] || fail "the packages hold modes other than 0755 and 0644: $got"
+	# Installed-Size as dpkg-gencontrol counts it: each file in KiB rounded
+	# up, one for each folder or link.
+	kib=$(dpkg-deb -c "$deb" | awk '$6 != "./" { n += $1 ~ /^[dl]/ ? 1 : int(($3 + 1023) / 1024) } END { print n }')
+	[[ $(dpkg-deb -f "$deb" Installed-Size) == "$kib" ]] ||
+		fail "$deb's Installed-Size is $(dpkg-deb -f "$deb" Installed-Size), not $kib"
 	[[ $(dpkg-deb -f "$deb" Architecture) == "$deb_arch" ]] || fail "$deb is not for $deb_arch"
 	[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "$deb has dependencies"
 	got=$(rpm -qlp "$rpm" | sort)
@@ -143,6 +153,18 @@ contents)
 	(cd "$build" && sha256sum --check --strict SHA256SUMS)
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
 	;;
+install-prefix)
+	# A plain install under a prefix of its own, staged with DESTDIR: the
+	# manual page names the files where they are.
+	tmp=$(mktemp -d)
+	trap 'rm -rf "$tmp"' EXIT
+	cmake -S "$source" -B "$tmp/build" -DCMAKE_INSTALL_PREFIX=/opt/sigusr1 -DBUILD_TESTING=OFF >/dev/null
+	cmake --build "$tmp/build" >/dev/null
+	DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
+	mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
+	names_own_files "the install under /opt/sigusr1" \
+		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1.gz")" "${files[@]}"
+	;;
 plain-deb)
 	(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
 	mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
@@ -151,7 +173,8 @@ plain-deb)
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
 	# same bytes as one another:
-	# - one deep in a long path, built under umask 022 by whoever runs this;
+	# - one deep in a long path, built under umask 002 (group write bits) by
+	#   whoever runs this;
 	# - one on a tmpfs, every file in it older than the commit, built under
 	#   umask 077 and, where this runs as root, by nobody, without fakeroot;
 	# - a long-lived one, built and packaged at the commit before, then
@@ -181,7 +204,7 @@ reproducible)
 		git -C "$tree" checkout --quiet "$commit"
 	done
 
-	package "$deep" 022 self
+	package "$deep" 002 self
 
 	find "$aged" -exec touch -h -d 2000-01-01 {} +
 	user=self
@@ -195,6 +218,9 @@ reproducible)
 		git -C "$kept" checkout --quiet "$commit^"
 		package "$kept" 022 self
 		git -C "$kept" checkout --quiet "$commit"
+		# Packaged before it is built again, it would carry the other commit's time.
+		! (cd "$kept" && cpack --preset "$preset" >/dev/null 2>&1) ||
+			fail "cpack packaged a tree configured at another commit"
 		package "$kept" 022 self built
 	else
 		echo "no commit before this one: the long-lived tree is built at this one only"
@@ -208,6 +234,48 @@ reproducible)
 		echo "identical in all three: $f $(stat -c %s "$deep/build-$preset/$f") bytes"
 	done
 	cat "$deep/build-$preset/SHA256SUMS"
+
+	# Every member of every package carries the time given: the commit's
+	# unless SOURCE_DATE_EPOCH is exported.
+	# The times in an ar archive's member headers, which `ar tv` shows
+	# to the minute only.
+	ar_times() {
+		local at=8 end header size
+		end=$(stat -c %s "$1")
+		while ((at < end)); do
+			header=$(dd if="$1" bs=1 skip="$at" count=60 2>/dev/null)
+			size=${header:48:10}
+			echo $((10#${header:16:12}))
+			at=$((at + 60 + ${size// /} + ${size// /} % 2))
+		done
+	}
+	dated() {
+		local dir=$1/build-$preset want=$2 times
+		times=$(
+			{
+				TZ=UTC0 tar -tvzf "$dir/${tgz##*/}" --full-time
+				dpkg-deb --fsys-tarfile "$dir/${deb##*/}" | TZ=UTC0 tar -tv --full-time
+				dpkg-deb --ctrl-tarfile "$dir/${deb##*/}" | TZ=UTC0 tar -tv --full-time
+			} | awk '{ print $4 " " $5 }' | sort -u | while read -r day time; do date -u -d "$day $time" +%s; done
+			ar_times "$dir/${deb##*/}"
+			rpm -qp --qf '[%{FILEMTIMES}\n]%{BUILDTIME}\n' "$dir/${rpm##*/}"
+		)
+		times=$(sort -u <<<"$times")
+		[[ $times == "$want" ]] || fail "$1's packages hold the times"$'\n'"$times"$'\n'"not only $want"
+		echo "every member of $1's packages dated $(date -u -d "@$want")"
+	}
+	dated "$deep" "$(git -C "$deep" log -1 --format=%ct)"
+	# A commit on a branch of its own, a day later, in the long-lived tree:
+	# the next build configures again and takes its time.
+	later=$(($(git -C "$kept" log -1 --format=%ct) + 86400))
+	git -C "$kept" checkout --quiet -b later
+	GIT_COMMITTER_DATE=@$later GIT_AUTHOR_DATE=@$later git -C "$kept" -c user.name=check -c user.email=check@invalid \
+		commit --quiet --allow-empty -m later
+	package "$kept" 022 self built
+	dated "$kept" "$later"
+	# An exported SOURCE_DATE_EPOCH wins, configured with it and packaged.
+	(export SOURCE_DATE_EPOCH=946684800 && package "$deep" 022 self)
+	dated "$deep" 946684800
 	;;
 *)
 	fail "no such check: $check"
