@@ -259,16 +259,20 @@ reproducible)
 			} | awk '{ print $4 " " $5 }' | sort -u | while read -r day time; do date -u -d "$day $time" +%s; done
 			ar_times "$dir/${deb##*/}"
 			rpm -qp --qf '[%{FILEMTIMES}\n]%{BUILDTIME}\n' "$dir/${rpm##*/}"
+			# The changelog's trailer: " -- maintainer  date".
+			date -u -d "$(tar -xzOf "$dir/${tgz##*/}" --wildcards '*/changelog.gz' | gzip -dc |
+				sed -n 's/^ -- .*  \([A-Z][a-z][a-z], .*\)$/\1/p')" +%s
 		)
 		times=$(sort -u <<<"$times")
 		[[ $times == "$want" ]] || fail "$1's packages hold the times"$'\n'"$times"$'\n'"not only $want"
 		echo "every member of $1's packages dated $(date -u -d "@$want")"
 	}
 	dated "$deep" "$(git -C "$deep" log -1 --format=%ct)"
-	# A commit on a branch of its own, a day later, in the long-lived tree:
-	# the next build configures again and takes its time.
+	# A commit on the branch checked out in the long-lived tree, a day
+	# later: the next build configures again and takes its time.
 	later=$(($(git -C "$kept" log -1 --format=%ct) + 86400))
 	git -C "$kept" checkout --quiet -b later
+	package "$kept" 022 self built
 	GIT_COMMITTER_DATE=@$later GIT_AUTHOR_DATE=@$later git -C "$kept" -c user.name=check -c user.email=check@invalid \
 		commit --quiet --allow-empty -m later
 	package "$kept" 022 self built
