@@ -476,7 +476,6 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, Failure,
 	case_name<FailureCase>);
 
 // 4194304 is above the kernel's highest possible process identifier.
-// 4194304 is above the kernel's highest possible process identifier.
 INSTANTIATE_TEST_SUITE_P(NoSuchTarget, Failure,
 	testing::Values(missing("AboveTheHighestPid", "4194304"),
 		missing("LargestInRange", "2147483647"),
