@@ -168,7 +168,7 @@ if(BUILD_TESTING AND SIGUSR1_STATIC)
 	else()
 		set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
 	endif()
-	list(APPEND args ${SIGUSR1_LIBC} ${qemu})
+	list(APPEND args ${SIGUSR1_LIBC} ${qemu} ${CMAKE_OBJDUMP})
 	add_test(NAME package.make
 		COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

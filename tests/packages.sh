@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the packages a static build's cpack made, as a packager would:
-#   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU]
+#   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU OBJDUMP]
 # CHECK is one of lintian, rpmlint, contents, reproducible, and plain-deb for
 # a plain build's .deb or install-prefix for its install under a prefix. LIBC is the C library a static executable holds, musl
-# or glibc; QEMU the qemu-user that runs the target's executables.
+# or glibc; QEMU the qemu-user that runs the target's executables, OBJDUMP
+# the target's objdump.
 set -euo pipefail
-check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6 libc=${7-} qemu=${8-}
+check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6 libc=${7-} qemu=${8-} objdump=${9-}
 deb=$build/sigusr1_${version}_${deb_arch}.deb
 rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm
 tgz=$build/sigusr1-${version}-linux-${rpm_arch}.tar.gz
@@ -67,6 +68,22 @@ static_executable() {
 	size=$(stat -c %s "$file")
 	((size <= bound * 1024)) || fail "$file is $size bytes, over $bound KiB"
 	echo "$file: static, $size bytes"
+}
+
+# The control-flow protection the build gives the processor (so a wrong
+# processor in the platform's row shows): main begins with its landing pad.
+protected() {
+	local file=$1 pad
+	case $deb_arch in
+	amd64 | i386) pad=endbr ;;
+	arm64) pad=paciasp ;;
+	*)
+		echo "$file: no control-flow protection on $deb_arch"
+		return
+		;;
+	esac
+	"$objdump" -d --disassemble=main "$file" | grep -q "$pad" || fail "$file's main does not begin with $pad"
+	echo "$file: main begins with $pad"
 }
 
 # Runs a command as the first process of a fresh PID namespace that is a
@@ -145,6 +162,7 @@ contents)
 	from_deb bin/sigusr1 >"$tmp/from-deb"
 	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
+	protected "$build/sigusr1"
 	opens_no_file "$build/sigusr1"
 	for from in from_deb from_rpm from_tgz; do
 		copyright=$($from share/doc/sigusr1/copyright)
@@ -280,6 +298,18 @@ reproducible)
 	# An exported SOURCE_DATE_EPOCH wins, configured with it and packaged.
 	(export SOURCE_DATE_EPOCH=946684800 && package "$deep" 022 self)
 	dated "$deep" 946684800
+	# A change to this platform's row of the cross toolchain's table takes
+	# effect in the long-lived tree at its next build: its RPM name here.
+	if [[ $preset == static-* ]]; then
+		table=$kept/cmake/cross.cmake
+		changed=$(sed -E "s/^(\s*\"$deb_arch +[^ ]+ +[^ ]+ +)$rpm_arch /\1${rpm_arch}x /" "$table")
+		[[ $changed != "$(<"$table")" ]] || fail "$table has no row for $deb_arch whose RPM name is $rpm_arch"
+		printf '%s\n' "$changed" >"$table"
+		(cd "$kept" && cmake --build --preset "$preset" >/dev/null && cpack --preset "$preset" -G TGZ >/dev/null)
+		[[ -f $kept/build-$preset/sigusr1-$version-linux-${rpm_arch}x.tar.gz ]] ||
+			fail "a change to $deb_arch's row did not take effect in a long-lived tree"
+		echo "a change to $deb_arch's row took effect in a long-lived tree"
+	fi
 	;;
 *)
 	fail "no such check: $check"
