@@ -82,7 +82,9 @@ protected() {
 		return
 		;;
 	esac
-	"$objdump" -d --disassemble=main "$file" | grep -q "$pad" || fail "$file's main does not begin with $pad"
+	local code
+	code=$("$objdump" -d --disassemble=main "$file")
+	grep -q "$pad" <<<"$code" || fail "$file's main does not begin with $pad"
 	echo "$file: main begins with $pad"
 }
 
