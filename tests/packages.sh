@@ -311,6 +311,14 @@ reproducible)
 		[[ -f $kept/build-$preset/sigusr1-$version-linux-${rpm_arch}x.tar.gz ]] ||
 			fail "a change to $deb_arch's row did not take effect in a long-lived tree"
 		echo "a change to $deb_arch's row took effect in a long-lived tree"
+		# The processor, which CMake keeps from the first configure, is
+		# refused instead, until the tree is configured afresh.
+		changed=$(sed -E "s/^(\s*\"$deb_arch +[^ ]+ +)[^ ]+ /\1changed /" "$table")
+		printf '%s\n' "$changed" >"$table"
+		! out=$(cd "$kept" && cmake --build --preset "$preset" 2>&1) ||
+			fail "a change to $deb_arch's processor went unseen in a long-lived tree"
+		grep -q 'configure it afresh' <<<"$out" || fail "a changed processor failed otherwise:"$'\n'"$out"
+		echo "a change to $deb_arch's processor was refused in a long-lived tree"
 	fi
 	;;
 *)
