@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Rotates the log of a daemon this test starts with the real logrotate, using
+# the stanza the manual page shows, in a PID namespace of its own that is a
+# session of its own: the daemon reopens its log on SIGUSR1, and with its pid
+# file missing logrotate reports the failure and nothing is signalled.
+#   logrotate.sh SIGUSR1_EXECUTABLE
+# Exits 77, saying why, where logrotate or the namespace cannot be had.
+set -euo pipefail
+if [[ $1 != --inside ]]; then
+	command -v logrotate >/dev/null || PATH=$PATH:/usr/sbin
+	command -v logrotate >/dev/null || { echo "skipped: logrotate is not installed"; exit 77; }
+	as_root=()
+	((EUID == 0)) || as_root=(--user --map-root-user)
+	unshare "${as_root[@]}" --pid --fork --kill-child --mount-proc -- true 2>/dev/null ||
+		{ echo "skipped: no PID namespace of its own: $(unshare "${as_root[@]}" --pid --fork -- true 2>&1)"; exit 77; }
+	exec unshare "${as_root[@]}" --pid --fork --kill-child --mount-proc -- setsid bash "$0" --inside "$1"
+fi
+[[ $$ == 1 && $(cut -d' ' -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/bin"
+cp "$2" "$dir/bin/sigusr1"
+export PATH=$dir/bin:$PATH
+log=$dir/app.log pidfile=$dir/app.pid
+
+# The daemon: a line to its log every 20 ms, the log reopened on SIGUSR1.
+# It writes its pid file only once it handles the signal.
+# shellcheck disable=SC2016 # expanded by the daemon's shell
+bash -c 'trap "exec >>\"\$1\"; echo reopened" USR1; exec >>"$1"; echo $$ >"$2"
+	n=0; while :; do echo "line $((n++))"; sleep 0.02; done' daemon "$log" "$pidfile" &
+daemon=$!
+until [[ -s $pidfile ]]; do sleep 0.02; done
+
+cat >"$dir/logrotate.conf" <<CONF
+$log {
+    rotate 1
+    sharedscripts
+    postrotate
+        sigusr1 "\$(cat $pidfile)" >/dev/null
+    endscript
+}
+CONF
+# Until the daemon has written to the file it has open, or five seconds.
+written() {
+	local i
+	for ((i = 0; i < 250; i++)); do
+		grep -q "$1" "$2" 2>/dev/null && return 0
+		sleep 0.02
+	done
+	return 1
+}
+
+sleep 0.1
+out=$(logrotate -f -s "$dir/state" "$dir/logrotate.conf" 2>&1) || fail "logrotate failed: $out"
+[[ -z $out ]] || fail "logrotate said on success: $out"
+written reopened "$log" || fail "the daemon did not reopen its log"
+grep -q '^line' "$dir/app.log.1" || fail "the rotated log holds no line"
+! grep -q reopened "$dir/app.log.1" || fail "the rotated log got lines after the rotation"
+for fd in "/proc/$daemon"/fd/*; do
+	[[ $(readlink "$fd") != "$dir/app.log.1" ]] || fail "the daemon still holds the rotated log open"
+done
+# The new log is the daemon's since it reopened: every line in it is new.
+written '^line' "$log" || fail "no line went to the new log"
+size=$(stat -c %s "$dir/app.log.1")
+sleep 0.2
+[[ $(stat -c %s "$dir/app.log.1") == "$size" ]] || fail "the rotated log still grows"
+echo "rotated: the daemon reopened its log, and new lines go to the new one"
+
+# The pid file gone: logrotate reports the failed script, and the daemon
+# gets nothing (it keeps writing to the file it has, now rotated).
+rm "$pidfile"
+if out=$(logrotate -f -s "$dir/state" "$dir/logrotate.conf" 2>&1); then
+	fail "logrotate succeeded with the pid file missing: $out"
+fi
+grep -q 'postrotate' <<<"$out" || fail "logrotate did not report the failed script: $out"
+grep -q 'Invalid pid ""' <<<"$out" || fail "sigusr1 did not refuse the empty pid: $out"
+sleep 0.2
+[[ $(cat "$dir"/app.log* | grep -c reopened) == 1 ]] || fail "the daemon got a signal"
+[[ -d /proc/$daemon ]] || fail "the daemon ended"
+echo "pid file missing: logrotate reported it, and nothing was signalled:"
+echo "$out"
