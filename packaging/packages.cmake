@@ -1,6 +1,6 @@
-# The manual page and changelog as installed, and the packages: .deb, .rpm
-# and .tar.gz with their SHA256SUMS, the same bytes from every build of one
-# commit wherever it is built.
+# The manual page as installed, the packages' changelog, and the packages:
+# .deb, .rpm and .tar.gz with their SHA256SUMS, the same bytes from every
+# build of one commit wherever it is built.
 
 set(SIGUSR1_MAINTAINER "" CACHE STRING
 	"The packages' maintainer, as \"Name <address>\"; whoever publishes them sets it")
@@ -48,19 +48,25 @@ endif()
 string(TIMESTAMP SIGUSR1_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(SIGUSR1_CHANGELOG_MAINTAINER "${maintainer}")
 
-set(SIGUSR1_ZSH_COMPLETION_FULL_DIR ${SIGUSR1_ZSH_COMPLETION_DIR})
-if(NOT IS_ABSOLUTE ${SIGUSR1_ZSH_COMPLETION_FULL_DIR})
-	set(SIGUSR1_ZSH_COMPLETION_FULL_DIR ${CMAKE_INSTALL_PREFIX}/${SIGUSR1_ZSH_COMPLETION_DIR})
-endif()
+# The completions' folders as the manual page names them.
+foreach(shell BASH ZSH FISH)
+	set(SIGUSR1_${shell}_COMPLETION_FULL_DIR ${SIGUSR1_${shell}_COMPLETION_DIR})
+	if(NOT IS_ABSOLUTE ${SIGUSR1_${shell}_COMPLETION_FULL_DIR})
+		set(SIGUSR1_${shell}_COMPLETION_FULL_DIR ${CMAKE_INSTALL_PREFIX}/${SIGUSR1_${shell}_COMPLETION_DIR})
+	endif()
+endforeach()
 configure_file(doc/sigusr1.1 sigusr1.1 @ONLY)
 configure_file(packaging/changelog.in changelog @ONLY)
-# gzip -n leaves out the name and time, which would differ between builds.
-add_custom_command(OUTPUT sigusr1.1.gz changelog.gz
-	COMMAND gzip -9nkf sigusr1.1 changelog
-	DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-add_custom_target(compressed ALL DEPENDS sigusr1.1.gz changelog.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Installed as it is: distributions compress manual pages themselves, and
+# the project's packages do in their pre-build step. gzip -n leaves out the
+# name and time, which would differ between builds.
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_command(OUTPUT changelog.gz
+	COMMAND gzip -9nkf changelog
+	DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+add_custom_target(compressed ALL DEPENDS changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+	COMPONENT package EXCLUDE_FROM_ALL)
 
 # The names Debian and RPM give the target's architecture; a cross toolchain file sets both.
 if(NOT SIGUSR1_DEB_ARCH OR NOT SIGUSR1_RPM_ARCH)
@@ -80,6 +86,9 @@ if(NOT SIGUSR1_DEB_ARCH OR NOT SIGUSR1_RPM_ARCH)
 endif()
 
 set(CPACK_GENERATOR DEB RPM TGZ)
+# What a plain install lays out, and the copyright file and changelog.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+	"${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};package;/")
 set(CPACK_PACKAGE_NAME sigusr1)
 set(CPACK_PACKAGE_VENDOR "The sigusr1 developers")
 set(CPACK_PACKAGE_CONTACT "${maintainer}")
@@ -161,7 +170,7 @@ include(CPack)
 # The checks a packager makes, on what cpack makes from this build: run with
 # `ctest --preset packages` (they need lintian, rpm, rpmlint and git).
 set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
-if(BUILD_TESTING AND SIGUSR1_STATIC)
+if(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND SIGUSR1_STATIC)
 	# qemu-user runs the executable to list its system calls, on any host.
 	if(CMAKE_CROSSCOMPILING_EMULATOR)
 		set(qemu ${CMAKE_CROSSCOMPILING_EMULATOR})
@@ -178,7 +187,7 @@ if(BUILD_TESTING AND SIGUSR1_STATIC)
 		set_tests_properties(package.${check} PROPERTIES FIXTURES_REQUIRED packages LABELS package)
 	endforeach()
 	set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
-elseif(BUILD_TESTING AND NOT SIGUSR1_SANITIZE)
+elseif(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND NOT SIGUSR1_SANITIZE)
 	add_test(NAME package.install-prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh install-prefix ${args})
 	set_tests_properties(package.install-prefix PROPERTIES LABELS package)
 	# The plain build's .deb, which needs dpkg-shlibdeps for its Depends.

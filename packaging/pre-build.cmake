@@ -15,12 +15,13 @@ endif()
 # The manual page names the files as the build installs them; in a package
 # they lie under the package's own prefix (a plain build installs under
 # /usr/local, its .deb under /usr), or under the folder a tarball is
-# unpacked into, and the .rpm's zsh function is in site-functions.
-file(GLOB_RECURSE man ${root}/sigusr1.1.gz)
+# unpacked into, and the .rpm's zsh function is in site-functions. The page
+# is installed as it is and compressed here, as packages hold it.
+file(GLOB_RECURSE man ${root}/sigusr1.1)
 if(man)
 	file(RELATIVE_PATH staged ${root} ${man})
-	string(REGEX REPLACE "/?${CPACK_SIGUSR1_MANDIR}/man1/sigusr1.1.gz$" "" prefix "/${staged}")
-	execute_process(COMMAND gzip -dc ${man} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+	string(REGEX REPLACE "/?${CPACK_SIGUSR1_MANDIR}/man1/sigusr1.1$" "" prefix "/${staged}")
+	file(READ ${man} text)
 	if(prefix STREQUAL "")
 		string(REPLACE "completion of its operand:"
 			"completion of its operand, relative to the folder the archive was unpacked into:" text "${text}")
@@ -31,10 +32,8 @@ if(man)
 	if(EXISTS ${root}/usr/share/zsh/site-functions/_sigusr1)
 		string(REPLACE "/zsh/vendor-completions/" "/zsh/site-functions/" text "${text}")
 	endif()
-	string(REGEX REPLACE "\\.gz$" "" plain ${man})
-	file(WRITE ${plain} "${text}")
-	file(REMOVE ${man})
-	execute_process(COMMAND gzip -9n ${plain} COMMAND_ERROR_IS_FATAL ANY)
+	file(WRITE ${man} "${text}")
+	execute_process(COMMAND gzip -9n ${man} COMMAND_ERROR_IS_FATAL ANY)
 endif()
 # Modes that do not depend on the umask of whoever builds: folders and
 # executables 0755, other files 0644.

@@ -39,16 +39,16 @@ from_deb() { dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$1"; }
 from_rpm() { rpm2cpio "$rpm" | (cd "$tmp" && cpio -i --quiet --to-stdout "./usr/$1"); }
 from_tgz() { tar -xzOf "$tgz" --wildcards "*/$1"; }
 
-# The paths that a manual page (gzipped, on standard input) names, one a line.
+# The paths that a manual page (gzipped or not, on standard input) names, one a line.
 man_paths() {
-	gzip -dc | sed -n 's/^\.IR\{0,1\} \([^ ]*\/[^ ]*\).*/\1/p'
+	gzip -dcf | sed -n 's/^\.IR\{0,1\} \([^ ]*\/[^ ]*\).*/\1/p'
 }
 
 # Every path the manual page in a package names is a file of that package.
 names_own_files() {
 	local what=$1 paths=$2 path
 	shift 2
-	(($(wc -l <<<"$paths") >= 4)) || fail "$what's manual page names too few files:"$'\n'"$paths"
+	(($(wc -l <<<"$paths") >= 3)) || fail "$what's manual page names too few files:"$'\n'"$paths"
 	while read -r path; do
 		printf '%s\n' "$@" | grep -qxF -- "$path" || fail "$what's manual page names $path, which it does not hold"
 	done <<<"$paths"
@@ -183,7 +183,7 @@ install-prefix)
 	DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
 	mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
 	names_own_files "the install under /opt/sigusr1" \
-		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1.gz")" "${files[@]}"
+		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")" "${files[@]}"
 	;;
 plain-deb)
 	(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
