@@ -9,13 +9,27 @@ if(NOT maintainer)
 	set(maintainer "The sigusr1 developers")
 endif()
 
-# Every timestamp is the last commit's; an exported SOURCE_DATE_EPOCH wins,
-# here and again when cpack runs.
+# Every timestamp is the source's: an exported SOURCE_DATE_EPOCH wins, here
+# and again when cpack runs; else the time a source release carries in its
+# file SOURCE_DATE_EPOCH; else the last commit's, where the source folder is
+# the top of a git checkout of its own (not a release unpacked inside
+# another repository, whose commits are not this source's).
+set(SIGUSR1_EPOCH_FROM_GIT OFF)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
 	set(SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH})
+elseif(EXISTS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
+	file(STRINGS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH SIGUSR1_EPOCH LIMIT_COUNT 1 REGEX "^[0-9]+$")
+	set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
 else()
 	find_package(Git QUIET)
 	if(GIT_FOUND)
+		execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+			OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+		file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+	endif()
+	if(GIT_FOUND AND top STREQUAL source)
+		set(SIGUSR1_EPOCH_FROM_GIT ON)
 		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
 			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 			OUTPUT_VARIABLE SIGUSR1_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -45,8 +59,55 @@ if(SIGUSR1_EPOCH)
 	# string(TIMESTAMP) reads it from the environment.
 	set(ENV{SOURCE_DATE_EPOCH} ${SIGUSR1_EPOCH})
 endif()
-string(TIMESTAMP SIGUSR1_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(SIGUSR1_CHANGELOG_MAINTAINER "${maintainer}")
+
+# The packages' changelog, in Debian's form, from NEWS: each version's
+# heading "## VERSION, YYYY-MM-DD" and its "- " items. The newest must be
+# this version.
+file(STRINGS NEWS news ENCODING UTF-8)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS)
+set(changelog "")
+set(newest "")
+foreach(line IN LISTS news)
+	if(line MATCHES "^## ([^,]+), ([0-9]+)-([0-9]+)-([0-9]+)$")
+		if(newest STREQUAL "")
+			set(newest ${CMAKE_MATCH_1})
+		endif()
+		if(NOT changelog STREQUAL "")
+			string(APPEND changelog "\n -- ${maintainer}  ${date}\n\n")
+		endif()
+		string(APPEND changelog "sigusr1 (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+		# The day's midnight in UTC as seconds since the epoch, by the
+		# civil calendar's days, for string(TIMESTAMP) to name its weekday.
+		math(EXPR y "${CMAKE_MATCH_2}")
+		math(EXPR m "1${CMAKE_MATCH_3} - 100")
+		math(EXPR d "1${CMAKE_MATCH_4} - 100")
+		if(m LESS_EQUAL 2)
+			math(EXPR y "${y} - 1")
+			math(EXPR m "${m} + 9")
+		else()
+			math(EXPR m "${m} - 3")
+		endif()
+		math(EXPR days "${y} / 400 * 146097 + (${y} % 400) * 365 + (${y} % 400) / 4 - (${y} % 400) / 100
+			+ (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
+		math(EXPR seconds "${days} * 86400")
+		set(ENV{SOURCE_DATE_EPOCH} ${seconds})
+		string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+		if(SIGUSR1_EPOCH)
+			set(ENV{SOURCE_DATE_EPOCH} ${SIGUSR1_EPOCH})
+		else()
+			unset(ENV{SOURCE_DATE_EPOCH})
+		endif()
+	elseif(line MATCHES "^- (.*)")
+		string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+	elseif(line MATCHES "^  (.*)" AND NOT changelog STREQUAL "")
+		string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+	endif()
+endforeach()
+if(NOT newest STREQUAL PROJECT_VERSION)
+	message(FATAL_ERROR "NEWS begins with version ${newest}, not this one, ${PROJECT_VERSION}")
+endif()
+string(APPEND changelog "\n -- ${maintainer}  ${date}\n")
+file(CONFIGURE OUTPUT changelog CONTENT "${changelog}" @ONLY)
 
 # The completions' folders as the manual page names them.
 foreach(shell BASH ZSH FISH)
@@ -56,7 +117,6 @@ foreach(shell BASH ZSH FISH)
 	endif()
 endforeach()
 configure_file(doc/sigusr1.1 sigusr1.1 @ONLY)
-configure_file(packaging/changelog.in changelog @ONLY)
 # Installed as it is: distributions compress manual pages themselves, and
 # the project's packages do in their pre-build step. gzip -n leaves out the
 # name and time, which would differ between builds.
@@ -84,6 +144,12 @@ if(NOT SIGUSR1_DEB_ARCH OR NOT SIGUSR1_RPM_ARCH)
 		set(SIGUSR1_RPM_ARCH ${CMAKE_SYSTEM_PROCESSOR})
 	endif()
 endif()
+
+# The source release, from the last commit: cmake --build BUILD --target dist.
+add_custom_target(dist
+	COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
+		-P ${PROJECT_SOURCE_DIR}/packaging/dist.cmake
+	VERBATIM)
 
 set(CPACK_GENERATOR DEB RPM TGZ)
 # What a plain install lays out, and the copyright file and changelog.
@@ -117,6 +183,7 @@ endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
+set(CPACK_SIGUSR1_EPOCH_FROM_GIT ${SIGUSR1_EPOCH_FROM_GIT})
 set(CPACK_SIGUSR1_STATIC ${SIGUSR1_STATIC})
 set(CPACK_SIGUSR1_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_SIGUSR1_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

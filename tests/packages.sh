@@ -170,6 +170,12 @@ contents)
 		copyright=$($from share/doc/sigusr1/copyright)
 		grep -q "$notice" <<<"$copyright" || fail "the ${from#from_} copyright file lacks the notice of $libc:"$'\n'"$copyright"
 	done
+	# The changelog comes from NEWS: this version, on the day NEWS gives it.
+	news=$(sed -n 's/^## \([^,]*\), \([0-9-]*\)$/\1 \2/p' "$source/NEWS" | head -n 1)
+	changelog=$(from_deb share/doc/sigusr1/changelog.gz | gzip -dc)
+	top="$(sed -n '1s/^sigusr1 (\([^)]*\)).*/\1/p' <<<"$changelog") $(date -u -d \
+		"$(sed -n '0,/^ -- /s/^ -- .*  //p' <<<"$changelog")" +%F)"
+	[[ $top == "$news" ]] || fail "the changelog does not begin with NEWS's $news:"$'\n'"$changelog"
 	(cd "$build" && sha256sum --check --strict SHA256SUMS)
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
 	;;
@@ -255,6 +261,29 @@ reproducible)
 	done
 	cat "$deep/build-$preset/SHA256SUMS"
 
+	# The source release from two clones: the same bytes. Unpacked outside
+	# git, and inside another repository whose commit is older, it gives
+	# the same packages as the commit: the time comes from the release.
+	release=sigusr1-$version.tar.gz
+	for tree in "$deep" "$aged"; do
+		(cd "$tree" && cmake --build --preset "$preset" --target dist >/dev/null)
+	done
+	cmp "$deep/build-$preset/$release" "$aged/build-$preset/$release"
+	(cd "$deep/build-$preset" && sha256sum --check --strict "$release.sha256" >/dev/null)
+	echo "the source release is the same from two clones: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
+	mkdir "$tmp/outside" "$tmp/inside"
+	git -C "$tmp/inside" init --quiet
+	GIT_COMMITTER_DATE=@978307200 GIT_AUTHOR_DATE=@978307200 git -C "$tmp/inside" -c user.name=check \
+		-c user.email=check@invalid commit --quiet --allow-empty -m "another project"
+	for dir in "$tmp/outside" "$tmp/inside"; do
+		tar -xzf "$deep/build-$preset/$release" -C "$dir"
+		package "$dir/sigusr1-$version" 022 self
+		for f in "$(basename "$deb")" "$(basename "$rpm")" "$(basename "$tgz")" SHA256SUMS; do
+			cmp "$deep/build-$preset/$f" "$dir/sigusr1-$version/build-$preset/$f"
+		done
+		echo "built from the release in ${dir##*/}: the same packages"
+	done
+
 	# Every member of every package carries the time given: the commit's
 	# unless SOURCE_DATE_EPOCH is exported.
 	# The times in an ar archive's member headers, which `ar tv` shows
@@ -279,9 +308,6 @@ reproducible)
 			} | awk '{ print $4 " " $5 }' | sort -u | while read -r day time; do date -u -d "$day $time" +%s; done
 			ar_times "$dir/${deb##*/}"
 			rpm -qp --qf '[%{FILEMTIMES}\n]%{BUILDTIME}\n' "$dir/${rpm##*/}"
-			# The changelog's trailer: " -- maintainer  date".
-			date -u -d "$(tar -xzOf "$dir/${tgz##*/}" --wildcards '*/changelog.gz' | gzip -dc |
-				sed -n 's/^ -- .*  \([A-Z][a-z][a-z], .*\)$/\1/p')" +%s
 		)
 		times=$(sort -u <<<"$times")
 		[[ $times == "$want" ]] || fail "$1's packages hold the times"$'\n'"$times"$'\n'"not only $want"
@@ -297,8 +323,11 @@ reproducible)
 		commit --quiet --allow-empty -m later
 	package "$kept" 022 self built
 	dated "$kept" "$later"
-	# An exported SOURCE_DATE_EPOCH wins, configured with it and packaged.
-	(export SOURCE_DATE_EPOCH=946684800 && package "$deep" 022 self)
+	# An exported SOURCE_DATE_EPOCH wins: configured with it, then built and
+	# packaged without.
+	(cd "$deep" && SOURCE_DATE_EPOCH=946684800 cmake --preset "$preset" -DBUILD_TESTING=OFF \
+		-DSIGUSR1_MAINTAINER="$maintainer" >/dev/null)
+	package "$deep" 022 self built
 	dated "$deep" 946684800
 	# A change to this platform's row of the cross toolchain's table takes
 	# effect in the long-lived tree at its next build: its RPM name here.
