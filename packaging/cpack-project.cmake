@@ -3,7 +3,8 @@
 # configured at another commit is built again first (the build configures it
 # anew).
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_SIGUSR1_EPOCH)
-	if(CPACK_SIGUSR1_EPOCH_FROM_GIT)
+	# Only a time taken from git can be another commit's.
+	if(NOT CPACK_SIGUSR1_EPOCH_FROM MATCHES "^(environment|release)$")
 		execute_process(COMMAND git log -1 --format=%ct
 			WORKING_DIRECTORY ${CPACK_SIGUSR1_SOURCE_DIR}
 			OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
