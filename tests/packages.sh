@@ -216,13 +216,16 @@ reproducible)
 	maintainer=$(sed -n 's/^SIGUSR1_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 	# In a tree, with a umask, as a user ("self" or a user ID): configure
 	# (unless "built" is given), build and package.
+	# With "dist" for "built": build the source release instead of packaging.
 	package() {
 		local tree=$1 mask=$2 user=$3 configure=${4-configure} as=()
 		[[ $user == self ]] || as=(setpriv --reuid="$user" --regid="$user" --clear-groups -- env HOME="$tree")
 		# shellcheck disable=SC2016 # expanded by the shell it runs in
 		"${as[@]}" bash -c 'umask "$1" && cd "$2" &&
-			{ [[ $5 == built ]] || cmake --preset "$3" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$4" >/dev/null; } &&
-			cmake --build --preset "$3" >/dev/null && cpack --preset "$3" >/dev/null' \
+			{ [[ $5 == built || $5 == dist ]] ||
+				cmake --preset "$3" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$4" >/dev/null; } &&
+			if [[ $5 == dist ]]; then cmake --build --preset "$3" --target dist >/dev/null
+			else cmake --build --preset "$3" >/dev/null && cpack --preset "$3" >/dev/null; fi' \
 			bash "$mask" "$tree" "$preset" "$maintainer" "$configure"
 	}
 	for tree in "$deep" "$aged" "$kept"; do
@@ -265,9 +268,8 @@ reproducible)
 	# git, and inside another repository whose commit is older, it gives
 	# the same packages as the commit: the time comes from the release.
 	release=sigusr1-$version.tar.gz
-	for tree in "$deep" "$aged"; do
-		(cd "$tree" && cmake --build --preset "$preset" --target dist >/dev/null)
-	done
+	package "$deep" 002 self dist
+	package "$aged" 077 "$user" dist
 	cmp "$deep/build-$preset/$release" "$aged/build-$preset/$release"
 	(cd "$deep/build-$preset" && sha256sum --check --strict "$release.sha256" >/dev/null)
 	echo "the source release is the same from two clones: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
