@@ -258,6 +258,10 @@ if(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND SIGUSR1_STATIC)
 elseif(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND NOT SIGUSR1_SANITIZE)
 	add_test(NAME package.install-prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh install-prefix ${args})
 	set_tests_properties(package.install-prefix PROPERTIES LABELS package)
+	# Built from the source release as a distribution builds it.
+	add_test(NAME package.distribution
+		COMMAND bash ${PROJECT_SOURCE_DIR}/tests/distribution.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+	set_tests_properties(package.distribution PROPERTIES LABELS package TIMEOUT 900)
 	# The plain build's .deb, which needs dpkg-shlibdeps for its Depends.
 	find_program(SIGUSR1_DPKG_SHLIBDEPS dpkg-shlibdeps)
 	if(SIGUSR1_DPKG_SHLIBDEPS)

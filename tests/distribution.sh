@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds sigusr1 from its source release as a distribution does: unpacked
+# outside git, with the distribution's flags (dpkg-buildflags', where it is
+# installed) and build type None, tested, installed with DESTDIR, as an
+# ordinary user (nobody, where this runs as root); the installed suite is
+# run from that install. Then once more with -DBUILD_TESTING=OFF and
+# GoogleTest not to be found. Each install holds exactly what it should.
+#   distribution.sh SOURCE_DIR VERSION
+set -euo pipefail
+source=$1 version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "$*" >&2; exit 1; }
+cmake -DSOURCE="$source" -DOUT="$tmp" -DVERSION="$version" -P "$source/packaging/dist.cmake" >/dev/null
+tar -xzf "$tmp/sigusr1-$version.tar.gz" -C "$tmp"
+rm "$tmp/sigusr1-$version.tar.gz"*
+as=()
+if ((EUID == 0)); then
+	chmod 0755 "$tmp"
+	chown -R 65534:65534 "$tmp"
+	as=(setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME="$tmp")
+fi
+cxxflags="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time -D_FORTIFY_SOURCE=2"
+ldflags="-Wl,-z,relro"
+if command -v dpkg-buildflags >/dev/null; then
+	cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+	ldflags=$(dpkg-buildflags --get LDFLAGS)
+fi
+echo "CXXFLAGS=$cxxflags LDFLAGS=$ldflags"
+
+# In the unpacked release, as the user: configure with the options given,
+# build, run the plain ctest where tests are built, install with DESTDIR.
+build() {
+	local name=$1
+	shift
+	# shellcheck disable=SC2016 # expanded by the shell it runs in
+	"${as[@]}" env CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" bash -c 'cd "$1" && name=$2 && shift 2 &&
+		cmake -S . -B "$name" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null &&
+		cmake --build "$name" -j"$(nproc)" >/dev/null &&
+		{ [[ ! -f $name/CTestTestfile.cmake ]] || ctest --test-dir "$name" -j"$(nproc)" >"$name.log" ||
+			{ cat "$name.log"; false; }; } &&
+		DESTDIR=$PWD/$name-root cmake --install "$name" >/dev/null' bash "$tmp/sigusr1-$version" "$name" "$@"
+	# The distribution's optimization, not one of the project's own after it.
+	local flags
+	flags=$(grep '^CXX_FLAGS' "$tmp/sigusr1-$version/$name/CMakeFiles/sigusr1.dir/flags.make")
+	if [[ $flags != *-O2* || $flags == *-O3* ]]; then
+		fail "$name: the compiler's flags are not the distribution's -O2 alone: $flags"
+	fi
+}
+installed() {
+	local root=$tmp/sigusr1-$version/$1-root got want
+	shift
+	got=$(cd "$root" && find . -type f -o -type l | sed 's,^\./,,' | sort)
+	want=$(printf '%s\n' usr/bin/sigusr1 usr/share/man/man1/sigusr1.1 usr/share/bash-completion/completions/sigusr1 \
+		usr/share/zsh/vendor-completions/_sigusr1 usr/share/fish/vendor_completions.d/sigusr1.fish "$@" | sort)
+	[[ $got == "$want" ]] || fail "$root holds:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
+	echo "$root holds what it should"
+}
+
+build full -DSIGUSR1_INSTALL_TESTS=ON
+grep 'tests passed' "$tmp/sigusr1-$version/full.log"
+tests=usr/libexec/installed-tests/sigusr1
+installed full $tests/run $tests/sigusr1_test $tests/completion_test $tests/logrotate.sh
+"${as[@]}" "$tmp/sigusr1-$version/full-root/$tests/run" >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the installed suite failed"; }
+tail -n 1 "$tmp/run.log"
+
+build nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+installed nocheck
