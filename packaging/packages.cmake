@@ -261,7 +261,7 @@ elseif(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND NOT SIGUSR1_SANITIZE)
 	# Built from the source release as a distribution builds it.
 	add_test(NAME package.distribution
 		COMMAND bash ${PROJECT_SOURCE_DIR}/tests/distribution.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-	set_tests_properties(package.distribution PROPERTIES LABELS package TIMEOUT 900)
+	set_tests_properties(package.distribution PROPERTIES LABELS package TIMEOUT 900 SKIP_RETURN_CODE 77)
 	# The plain build's .deb, which needs dpkg-shlibdeps for its Depends.
 	find_program(SIGUSR1_DPKG_SHLIBDEPS dpkg-shlibdeps)
 	if(SIGUSR1_DPKG_SHLIBDEPS)

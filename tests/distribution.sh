@@ -6,8 +6,13 @@
 # run from that install. Then once more with -DBUILD_TESTING=OFF and
 # GoogleTest not to be found. Each install holds exactly what it should.
 #   distribution.sh SOURCE_DIR VERSION
+# Exits 77, saying why, where the release cannot be made.
 set -euo pipefail
 source=$1 version=$2
+if ! command -v git >/dev/null || ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+	echo "skipped: a source release is made from a git checkout, and $source is none"
+	exit 77
+fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
