@@ -892,11 +892,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FakeProcAsUser, testing::Values(Shell::Bash, She
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
-	std::string why;
-	pid_t init = sandbox(why);
-	if (init > 0)
-		_exit(status_of(init));
-	sandboxed = init == 0;
-	why_unsandboxed = why;
+	// The shells read /proc: the sandbox is no use without one of its own.
+	sandboxed = sandbox(why_unsandboxed, true);
 	return RUN_ALL_TESTS();
 }

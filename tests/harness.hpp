@@ -83,37 +83,83 @@ inline std::string unshare_keeping_ids(int flags)
 	return "";
 }
 
-// Forks the init of a fresh PID namespace, with a /proc of that namespace in
-// a mount namespace of its own. The init starts a session of its own, and so
-// a process group: a PID namespace keeps the group it was made in, and 0 sent
-// inside would reach every process outside that shares it. Returns 0 in the
-// init; in this process the init's pid, or -1 with why.
-inline pid_t sandbox(std::string &why)
+// In the init of a fresh PID namespace: a /proc of that namespace, in a
+// mount namespace whose mounts no longer reach the one it was made from.
+// Outside a chroot the root is the mount to keep private; in one, /proc.
+// Returns why not, or nothing.
+inline std::string own_proc()
 {
-	why = unshare_keeping_ids(CLONE_NEWPID | CLONE_NEWNS);
-	if (!why.empty())
-		return -1;
-	pid_t init = fork();
-	if (init < 0) {
-		why = std::string("fork: ") + strerror(errno);
-		return -1;
-	}
-	if (init > 0)
-		return init;
-	if (getpid() != 1 || setsid() != 1)
-		abort();
-	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-	    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-		perror("warning: no /proc of the sandbox's own");
-	return 0;
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+	    mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+		return std::string("no mount of its own for /proc: ") + strerror(errno);
+	if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+		return std::string("cannot mount /proc: ") + strerror(errno);
+	return "";
 }
 
-// In this process, once the init is gone: its status, as a shell gives it.
-inline int status_of(pid_t init)
+// Goes on as the init of a fresh PID namespace, with a /proc of its own where
+// needs_proc asks for one (else one is only tried for): returns true there.
+// The init starts a session of its own, and so a process group: a PID
+// namespace keeps the group it was made in, and 0 sent inside would reach
+// every process outside that shares it. The namespace is made by a child of
+// this process, so that this one can go on without it: returns false here,
+// with why, where there is none. Where there is, this process runs
+// before_waiting, waits for the init and exits with its status.
+inline bool sandbox(std::string &why, bool needs_proc, const std::function<void()> &before_waiting = {})
 {
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) != 0)
+		abort();
+	pid_t keeper = fork();
+	if (keeper == 0) {
+		close(report[0]);
+		std::string not_here = unshare_keeping_ids(CLONE_NEWPID | CLONE_NEWNS);
+		pid_t init = not_here.empty() ? fork() : -1;
+		if (init == 0) {
+			if (getpid() != 1 || setsid() != 1)
+				abort();
+			if (std::string no_proc = own_proc(); !no_proc.empty()) {
+				if (needs_proc) {
+					ssize_t ignored = write(report[1], no_proc.data(), no_proc.size());
+					(void)ignored;
+					_exit(0);
+				}
+				fprintf(stderr, "warning: %s\n", no_proc.c_str());
+			}
+			close(report[1]);
+			return true;
+		}
+		if (init < 0 && not_here.empty())
+			not_here = std::string("fork: ") + strerror(errno);
+		if (init < 0) {
+			ssize_t ignored = write(report[1], not_here.data(), not_here.size());
+			(void)ignored;
+			_exit(0);
+		}
+		close(report[1]);
+		int st;
+		waitpid(init, &st, 0);
+		_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+	}
+	close(report[1]);
+	// Nothing before the end of the pipe: the init is running.
+	why.clear();
+	char buf[512];
+	for (ssize_t n; (n = read(report[0], buf, sizeof buf)) != 0;)
+		if (n > 0)
+			why.append(buf, static_cast<size_t>(n));
+		else if (errno != EINTR)
+			break;
+	close(report[0]);
+	if (!why.empty()) {
+		waitpid(keeper, nullptr, 0);
+		return false;
+	}
+	if (before_waiting)
+		before_waiting();
 	int st;
-	waitpid(init, &st, 0);
-	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	waitpid(keeper, &st, 0);
+	_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
 }
 
 using Hook = std::function<void(std::vector<std::string> &argv)>;

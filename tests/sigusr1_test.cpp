@@ -737,26 +737,22 @@ pid_t start_outsider()
 	return pid;
 }
 
-// Enters the sandbox, with the witness outside, or says why not: returns
-// true in this process once the sandbox's init has ended, with its status.
-// The sanitizers' leak check, in this process and in the tool, reads the
-// threads of the sandbox's own /proc.
-bool enter_sandbox(int &status)
+// Enters the sandbox, with the witness outside, or says why not. The
+// sanitizers' leak check, in this process and in the tool, reads the threads
+// of the sandbox's own /proc, where it can have one.
+void enter_sandbox()
 {
 	pid_t outsider = start_outsider();
-	pid_t init = sandbox(why_unsandboxed);
-	if (init == 0) {
-		sandboxed = true;
-		return false;
+	auto leave_outsider = [] {
+		close(outsider_ask);
+		close(outsider_answer);
+		outsider_ask = outsider_answer = -1;
+	};
+	sandboxed = sandbox(why_unsandboxed, false, leave_outsider);
+	if (!sandboxed) {
+		leave_outsider();
+		waitpid(outsider, nullptr, 0);
 	}
-	close(outsider_ask);
-	close(outsider_answer);
-	outsider_ask = outsider_answer = -1;
-	if (init > 0)
-		status = status_of(init);
-	kill(outsider, SIGKILL);
-	waitpid(outsider, nullptr, 0);
-	return init > 0;
 }
 
 // SIGUSR1's number on the platform of the machine an ELF header names: Linux
@@ -799,11 +795,9 @@ int main(int argc, char **argv)
 	tool_sigusr1 = sigusr1_of(tool);
 	privileged = geteuid() == 0;
 
-	// This process can start no more children once its namespace's init is
-	// gone, the leak check's included: it leaves at once.
-	int status;
-	if (enter_sandbox(status))
-		_exit(status);
+	// Where there is a sandbox, the cases run in its init, and this process
+	// leaves with its status once it is gone.
+	enter_sandbox();
 	int failed = RUN_ALL_TESTS();
 	// Whatever the cases said, a signal that got out of the sandbox fails the run.
 	if (sandboxed) {
