@@ -768,8 +768,11 @@ void fake_proc(const std::vector<std::pair<std::string, const char *>> &entries)
 		fprintf(stderr, "%s\n", why.c_str());
 		_exit(124);
 	}
-	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-	    mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+	if (auto why = private_proc(); !why.empty()) {
+		fprintf(stderr, "%s\n", why.c_str());
+		_exit(124);
+	}
+	if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
 		_exit(124);
 	for (auto &[entry, status] : entries) {
 		std::string dir = "/proc/" + entry;

@@ -83,15 +83,24 @@ inline std::string unshare_keeping_ids(int flags)
 	return "";
 }
 
-// In the init of a fresh PID namespace: a /proc of that namespace, in a
-// mount namespace whose mounts no longer reach the one it was made from.
-// Outside a chroot the root is the mount to keep private; in one, /proc.
-// Returns why not, or nothing.
-inline std::string own_proc()
+// In a mount namespace of its own: what is mounted on /proc from now on
+// reaches no other namespace. Outside a chroot the root is the mount to keep
+// private; in one, whose root is no mount point, /proc. Returns why not, or
+// nothing.
+inline std::string private_proc()
 {
 	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
 	    mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
 		return std::string("no mount of its own for /proc: ") + strerror(errno);
+	return "";
+}
+
+// In the init of a fresh PID namespace: a /proc of that namespace. Returns
+// why not, or nothing.
+inline std::string own_proc()
+{
+	if (std::string why = private_proc(); !why.empty())
+		return why;
 	if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
 		return std::string("cannot mount /proc: ") + strerror(errno);
 	return "";
