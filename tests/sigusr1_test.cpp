@@ -188,6 +188,7 @@ struct CountCase {
 	std::string name;
 	int operands;
 };
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
 
 class OperandCount : public testing::TestWithParam<CountCase> {};
 
@@ -216,6 +217,7 @@ struct NameCase {
 	bool from_its_folder;            // run through ./ from the tool's own folder
 	std::string shown;               // "@" stands for the tool's path
 };
+void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 
 class UsageName : public testing::TestWithParam<NameCase> {};
 
@@ -304,6 +306,7 @@ struct OutputCase {
 	Hook setup;
 	std::string status;
 };
+void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
 
 class UnwritableOutput : public testing::TestWithParam<OutputCase> {};
 
@@ -354,6 +357,7 @@ struct ConversionCase {
 	std::string before;   // written before the target's identifier
 	std::string after;    // written after it
 };
+void PrintTo(const ConversionCase &c, std::ostream *os) { *os << c.name; }
 
 class Conversion : public SandboxedWithParam<ConversionCase> {};
 
@@ -394,6 +398,7 @@ struct FailureCase {
 	std::string operand;
 	std::string err;
 };
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class Failure : public SandboxedWithParam<FailureCase> {};
 
@@ -536,6 +541,7 @@ struct AnswerCase {
 	std::string operand;
 	std::string out;   // "@" stands for the tool's path
 };
+void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.name; }
 
 class Answer : public SandboxedWithParam<AnswerCase> {};
 
@@ -623,6 +629,7 @@ struct AloneCase {
 	std::string name;
 	std::string operand;
 };
+void PrintTo(const AloneCase &c, std::ostream *os) { *os << c.name; }
 
 // Any way of writing 0 alone names the tool's own group.
 class ZeroAlone : public SandboxedWithParam<AloneCase> {};
