@@ -14,7 +14,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
-mapfile -t commands < <(sed -n 's/^    //p' "$source/README.md" |
+# Indented lines are commands; a fenced block shows a file (a unit, a stanza).
+mapfile -t commands < <(awk '/^```/ { fenced = !fenced; next } !fenced && sub(/^    /, "")' "$source/README.md" |
 	grep -vE '^(sigusr1 <pid>|skopeo |podman |kubectl |packaging/image|bench/run )')
 ((${#commands[@]} >= 8)) || fail "the README has only ${#commands[@]} commands to run"
 
