@@ -53,12 +53,11 @@ pid_t first_target_pid() { return sandboxed ? 4321 : 0; }
 // "idle-PID" unless one is given.
 struct Idler {
 	pid_t pid;
-	explicit Idler(Run as = Run::AsTestUser, const std::string &name = "", pid_t from = 0)
+	explicit Idler(Run as = Run::AsTestUser, const std::string &name = "")
 	{
 		pid = harness::idler([as, name] {
 			if (!name.empty())
 				prctl(PR_SET_NAME, name.c_str());
-			int set = 0;
 			switch (as) {
 			case Run::AsTestUser:
 				break;
@@ -70,9 +69,7 @@ struct Idler {
 				become_nobody();
 				break;
 			}
-			if (set != 0)
-				_exit(125);
-		}, from ? from : first_target_pid());
+		}, first_target_pid());
 	}
 	// With the real, effective and saved user IDs given, as root sets them.
 	explicit Idler(std::array<uid_t, 3> ids)

@@ -106,6 +106,14 @@ inline std::string own_proc()
 	return "";
 }
 
+// Waits for pid and leaves with its status, as a shell gives it.
+[[noreturn]] inline void leave_as(pid_t pid)
+{
+	int st;
+	waitpid(pid, &st, 0);
+	_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+}
+
 // Goes on as the init of a fresh PID namespace, with a /proc of its own where
 // needs_proc asks for one (else one is only tried for): returns true there.
 // The init starts a session of its own, and so a process group: a PID
@@ -122,33 +130,29 @@ inline bool sandbox(std::string &why, bool needs_proc, const std::function<void(
 	pid_t keeper = fork();
 	if (keeper == 0) {
 		close(report[0]);
-		std::string not_here = unshare_keeping_ids(CLONE_NEWPID | CLONE_NEWNS);
-		pid_t init = not_here.empty() ? fork() : -1;
-		if (init == 0) {
-			if (getpid() != 1 || setsid() != 1)
-				abort();
-			if (std::string no_proc = own_proc(); !no_proc.empty()) {
-				if (needs_proc) {
-					ssize_t ignored = write(report[1], no_proc.data(), no_proc.size());
-					(void)ignored;
-					_exit(0);
-				}
-				fprintf(stderr, "warning: %s\n", no_proc.c_str());
-			}
-			close(report[1]);
-			return true;
-		}
-		if (init < 0 && not_here.empty())
-			not_here = std::string("fork: ") + strerror(errno);
-		if (init < 0) {
+		auto refuse = [&](const std::string &not_here) {
 			ssize_t ignored = write(report[1], not_here.data(), not_here.size());
 			(void)ignored;
 			_exit(0);
+		};
+		if (std::string not_here = unshare_keeping_ids(CLONE_NEWPID | CLONE_NEWNS); !not_here.empty())
+			refuse(not_here);
+		pid_t init = fork();
+		if (init < 0)
+			refuse(std::string("fork: ") + strerror(errno));
+		if (init > 0) {
+			close(report[1]);
+			leave_as(init);
+		}
+		if (getpid() != 1 || setsid() != 1)
+			abort();
+		if (std::string no_proc = own_proc(); !no_proc.empty()) {
+			if (needs_proc)
+				refuse(no_proc);
+			fprintf(stderr, "warning: %s\n", no_proc.c_str());
 		}
 		close(report[1]);
-		int st;
-		waitpid(init, &st, 0);
-		_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+		return true;
 	}
 	close(report[1]);
 	// Nothing before the end of the pipe: the init is running.
@@ -166,9 +170,7 @@ inline bool sandbox(std::string &why, bool needs_proc, const std::function<void(
 	}
 	if (before_waiting)
 		before_waiting();
-	int st;
-	waitpid(keeper, &st, 0);
-	_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+	leave_as(keeper);
 }
 
 using Hook = std::function<void(std::vector<std::string> &argv)>;

@@ -2,9 +2,9 @@
 # Checks the packages a static build's cpack made, as a packager would:
 #   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU OBJDUMP]
 # CHECK is one of lintian, rpmlint, contents, reproducible, and plain-deb for
-# a plain build's .deb or install-prefix for its install under a prefix. LIBC is the C library a static executable holds, musl
-# or glibc; QEMU the qemu-user that runs the target's executables, OBJDUMP
-# the target's objdump.
+# a plain build's .deb or install-prefix for its install under a prefix.
+# LIBC is the C library a static executable holds, musl or glibc; QEMU the
+# qemu-user that runs the target's executables, OBJDUMP the target's objdump.
 set -euo pipefail
 check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6 libc=${7-} qemu=${8-} objdump=${9-}
 deb=$build/sigusr1_${version}_${deb_arch}.deb
@@ -286,8 +286,6 @@ reproducible)
 		echo "built from the release in ${dir##*/}: the same packages"
 	done
 
-	# Every member of every package carries the time given: the commit's
-	# unless SOURCE_DATE_EPOCH is exported.
 	# The times in an ar archive's member headers, which `ar tv` shows
 	# to the minute only.
 	ar_times() {
@@ -300,6 +298,8 @@ reproducible)
 			at=$((at + 60 + ${size// /} + ${size// /} % 2))
 		done
 	}
+	# Every member of every package carries the time given: the commit's
+	# unless SOURCE_DATE_EPOCH is exported.
 	dated() {
 		local dir=$1/build-$preset want=$2 times
 		times=$(
