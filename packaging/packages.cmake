@@ -1,6 +1,7 @@
-# The manual page as installed, the packages' changelog, and the packages:
-# .deb, .rpm and .tar.gz with their SHA256SUMS, the same bytes from every
-# build of one commit wherever it is built.
+# What the build makes beside the executable: the manual page, the copyright
+# file and changelog, the source release, the packages (.deb, .rpm and
+# .tar.gz with their SHA256SUMS: cpack) and the container image's context,
+# the same bytes from every build of one commit wherever it is built.
 
 set(SIGUSR1_MAINTAINER "" CACHE STRING
 	"The packages' maintainer, as \"Name <address>\"; whoever publishes them sets it")
@@ -9,18 +10,17 @@ if(NOT maintainer)
 	set(maintainer "The sigusr1 developers")
 endif()
 
-# Every timestamp is the source's: an exported SOURCE_DATE_EPOCH wins, here
-# and again when cpack runs; else the time a source release carries in its
-# file SOURCE_DATE_EPOCH; else the last commit's, where the source folder is
-# the top of a git checkout of its own (not a release unpacked inside
-# another repository, whose commits are not this source's).
+# Every timestamp is the source's, decided here: an exported
+# SOURCE_DATE_EPOCH wins; else the time a source release carries in its file
+# SOURCE_DATE_EPOCH; else the last commit's, where the source folder is the
+# top of a git checkout of its own (not a release unpacked inside another
+# repository, whose commits are not this source's).
+set(watched "")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
 	set(SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH})
-	set(SIGUSR1_EPOCH_FROM environment)
 elseif(EXISTS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
-	set(SIGUSR1_EPOCH_FROM release)
 	file(STRINGS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH SIGUSR1_EPOCH LIMIT_COUNT 1 REGEX "^[0-9]+$")
-	set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
+	list(APPEND watched ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
 else()
 	find_package(Git QUIET)
 	if(GIT_FOUND)
@@ -30,7 +30,6 @@ else()
 		file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
 	endif()
 	if(GIT_FOUND AND top STREQUAL source)
-		set(SIGUSR1_EPOCH_FROM git)
 		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
 			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 			OUTPUT_VARIABLE SIGUSR1_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -51,22 +50,37 @@ else()
 				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 				OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 			if(file AND EXISTS ${file})
-				set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+				list(APPEND watched ${file})
 			endif()
 		endforeach()
 	endif()
 endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched} NEWS LICENSE)
 if(SIGUSR1_EPOCH)
 	# string(TIMESTAMP) reads it from the environment.
 	set(ENV{SOURCE_DATE_EPOCH} ${SIGUSR1_EPOCH})
 endif()
 
+# The licence, and the copyright file: the tool's licence and, where it is
+# static, the notice of the C library it holds.
+set(SIGUSR1_LICENSE MIT)
+file(READ LICENSE copyright)
+if(SIGUSR1_LIBC)
+	file(READ packaging/notice-${SIGUSR1_LIBC} notice)
+	string(APPEND copyright "\n${notice}")
+	set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/notice-${SIGUSR1_LIBC})
+	if(SIGUSR1_LIBC STREQUAL "glibc")
+		set(SIGUSR1_LICENSE "MIT AND LGPL-2.1-or-later")
+	endif()
+endif()
+file(CONFIGURE OUTPUT copyright CONTENT "${copyright}" @ONLY)
+
 # The packages' changelog, in Debian's form, from NEWS: each version's
 # heading "## VERSION, YYYY-MM-DD" and its "- " items. The newest must be
 # this version.
 file(STRINGS NEWS news ENCODING UTF-8)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS)
 set(changelog "")
+set(rpm_changelog "")
 set(newest "")
 foreach(line IN LISTS news)
 	if(line MATCHES "^## ([^,]+), ([0-9]+)-([0-9]+)-([0-9]+)$")
@@ -93,6 +107,8 @@ foreach(line IN LISTS news)
 		math(EXPR seconds "${days} * 86400")
 		set(ENV{SOURCE_DATE_EPOCH} ${seconds})
 		string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+		string(TIMESTAMP rpm_date "%a %b %d %Y" UTC)
+		string(APPEND rpm_changelog "* ${rpm_date} ${maintainer} - ${CMAKE_MATCH_1}-1\n")
 		if(SIGUSR1_EPOCH)
 			set(ENV{SOURCE_DATE_EPOCH} ${SIGUSR1_EPOCH})
 		else()
@@ -100,8 +116,10 @@ foreach(line IN LISTS news)
 		endif()
 	elseif(line MATCHES "^- (.*)")
 		string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+		string(APPEND rpm_changelog "- ${CMAKE_MATCH_1}\n")
 	elseif(line MATCHES "^  (.*)" AND NOT changelog STREQUAL "")
 		string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+		string(APPEND rpm_changelog "  ${CMAKE_MATCH_1}\n")
 	endif()
 endforeach()
 if(NOT newest STREQUAL PROJECT_VERSION)
@@ -110,41 +128,29 @@ endif()
 string(APPEND changelog "\n -- ${maintainer}  ${date}\n")
 file(CONFIGURE OUTPUT changelog CONTENT "${changelog}" @ONLY)
 
-# The completions' folders as the manual page names them.
-foreach(shell BASH ZSH FISH)
-	set(SIGUSR1_${shell}_COMPLETION_FULL_DIR ${SIGUSR1_${shell}_COMPLETION_DIR})
-	if(NOT IS_ABSOLUTE ${SIGUSR1_${shell}_COMPLETION_FULL_DIR})
-		set(SIGUSR1_${shell}_COMPLETION_FULL_DIR ${CMAKE_INSTALL_PREFIX}/${SIGUSR1_${shell}_COMPLETION_DIR})
-	endif()
-endforeach()
-configure_file(doc/sigusr1.1 sigusr1.1 @ONLY)
-# Installed as it is: distributions compress manual pages themselves, and
-# the project's packages do in their pre-build step. gzip -n leaves out the
-# name and time, which would differ between builds.
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-add_custom_command(OUTPUT changelog.gz
-	COMMAND gzip -9nkf changelog
-	DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-add_custom_target(compressed ALL DEPENDS changelog.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-	COMPONENT package EXCLUDE_FROM_ALL)
-
-# The names Debian and RPM give the target's architecture; a cross toolchain file sets both.
-if(NOT SIGUSR1_DEB_ARCH OR NOT SIGUSR1_RPM_ARCH)
-	if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-		set(SIGUSR1_DEB_ARCH amd64)
-		set(SIGUSR1_RPM_ARCH x86_64)
-	elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-		set(SIGUSR1_DEB_ARCH arm64)
-		set(SIGUSR1_RPM_ARCH aarch64)
-	elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-		set(SIGUSR1_DEB_ARCH armhf)
-		set(SIGUSR1_RPM_ARCH armv7hl)
-	else()
-		set(SIGUSR1_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
-		set(SIGUSR1_RPM_ARCH ${CMAKE_SYSTEM_PROCESSOR})
-	endif()
+# The manual page, dated the source's day. A plain install lays it out as it
+# is, since distributions compress manual pages themselves; the packages
+# hold it compressed (component package). gzip -n leaves out the name and
+# time, which would differ between builds.
+string(TIMESTAMP SIGUSR1_DATE "%Y-%m-%d" UTC)
+# zsh looks for vendors' functions in site-functions outside Debian: there the
+# .rpm holds its function, and the page names both folders.
+set(rpm_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+set(zsh_elsewhere "")
+if(NOT SIGUSR1_ZSH_COMPLETION_DIR STREQUAL rpm_zsh_dir AND NOT IS_ABSOLUTE ${SIGUSR1_ZSH_COMPLETION_DIR})
+	set(CPACK_SIGUSR1_ZSH_DIRS ${SIGUSR1_ZSH_COMPLETION_DIR} ${rpm_zsh_dir})
+	set(zsh_elsewhere ".TQ\n.I ${rpm_zsh_dir}/_sigusr1\n(the first on Debian, the second in the .rpm and elsewhere)\n")
 endif()
+configure_file(doc/sigusr1.1 sigusr1.1 @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+foreach(file sigusr1.1 changelog)
+	add_custom_command(OUTPUT ${file}.gz COMMAND gzip -9nkf ${file} DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${file})
+endforeach()
+add_custom_target(compressed ALL DEPENDS sigusr1.1.gz changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sigusr1.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+	COMPONENT package EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+	DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT package EXCLUDE_FROM_ALL)
 
 # The source release, from the last commit: cmake --build BUILD --target dist.
 add_custom_target(dist
@@ -152,11 +158,29 @@ add_custom_target(dist
 		-P ${PROJECT_SOURCE_DIR}/packaging/dist.cmake
 	VERBATIM)
 
-set(CPACK_GENERATOR DEB RPM TGZ)
-# What a plain install lays out, and the copyright file and changelog.
+# The names Debian and RPM give the target's architecture: a platform's
+# toolchain file sets both; a plain build is the host's.
+if(NOT SIGUSR1_DEB_ARCH)
+	execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE SIGUSR1_DEB_ARCH
+		OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+	set(SIGUSR1_RPM_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+# The packages, each written once by its own format's tool from one staged
+# install (cpack's External generator stages it; packaging/package.cmake
+# writes them): cpack's own generators leave Installed-Size, the members'
+# order and the control members' times to the filesystem and the clock.
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_REQUESTED_VERSIONS 1.0)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/package.cmake)
+# What a plain install lays out but the uncompressed manual page, and the
+# packages' own files.
 set(CPACK_INSTALL_CMAKE_PROJECTS
 	"${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};package;/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME sigusr1)
+set(CPACK_PACKAGE_FILE_NAME sigusr1-${PROJECT_VERSION}-linux-${SIGUSR1_RPM_ARCH})
 set(CPACK_PACKAGE_VENDOR "The sigusr1 developers")
 set(CPACK_PACKAGE_CONTACT "${maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send SIGUSR1 once to one process or process group")
@@ -167,7 +191,6 @@ as a request: to reopen their logs, to dump their statistics, to print
 their progress. An operand that holds no number, or one out of range, is
 refused rather than read as 0 or -1, which would signal a whole process
 group or every process.]=])
-set(SIGUSR1_LICENSE MIT)
 if(SIGUSR1_LIBC STREQUAL "musl")
 	string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
 
@@ -179,70 +202,55 @@ elseif(SIGUSR1_LIBC STREQUAL "glibc")
 The executable is linked statically against the GNU C Library (glibc,
 LGPL-2.1 or later) and needs no library, so it also runs in a container
 image that has nothing else.]=])
-	set(SIGUSR1_LICENSE "MIT AND LGPL-2.1-or-later")
 endif()
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
+set(CPACK_SIGUSR1_RPM_SUMMARY "Send signal USR1 once to one process or process group")
+set(CPACK_SIGUSR1_LICENSE "${SIGUSR1_LICENSE}")
+set(CPACK_SIGUSR1_RPM_CHANGELOG "${rpm_changelog}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
-set(CPACK_SIGUSR1_EPOCH_FROM "${SIGUSR1_EPOCH_FROM}")
-set(CPACK_SIGUSR1_STATIC ${SIGUSR1_STATIC})
+set(CPACK_SIGUSR1_WATCHED "${watched}")
+set(CPACK_SIGUSR1_CACHE ${CMAKE_BINARY_DIR}/CMakeCache.txt)
+set(CPACK_SIGUSR1_DEB_ARCH ${SIGUSR1_DEB_ARCH})
+set(CPACK_SIGUSR1_RPM_ARCH ${SIGUSR1_RPM_ARCH})
+set(CPACK_SIGUSR1_STATIC "${SIGUSR1_LIBC}")
 set(CPACK_SIGUSR1_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_SIGUSR1_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_SIGUSR1_MANDIR ${CMAKE_INSTALL_MANDIR})
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre-build.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/post-build.cmake)
-# Directories made while staging must not take the builder's umask.
+# Folders made while staging must not take the builder's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-set(CPACK_PACKAGE_FILE_NAME sigusr1-${PROJECT_VERSION}-linux-${SIGUSR1_RPM_ARCH})
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SIGUSR1_DEB_ARCH})
-if(SIGUSR1_STATIC)
-	set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
-else()
-	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
-
-set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_RELEASE 1)
-set(CPACK_RPM_PACKAGE_LICENSE "${SIGUSR1_LICENSE}")
-set(CPACK_RPM_PACKAGE_ARCHITECTURE ${SIGUSR1_RPM_ARCH})
-set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
-# rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
-set(CPACK_RPM_PACKAGE_SUMMARY "Send signal USR1 once to one process or process group")
-set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
-# Folders that the system or the shells' own packages own.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-	/usr/share/man /usr/share/man/man1
-	/usr/share/bash-completion /usr/share/bash-completion/completions
-	/usr/share/fish /usr/share/fish/vendor_completions.d
-	/usr/share/zsh /usr/share/zsh/site-functions)
-# No build host, build time or post-install step of the building machine's in the package.
-set(CPACK_RPM_SPEC_MORE_DEFINE [=[
-%define _buildhost reproducible
-%define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_date_epoch 1
-%define source_date_epoch_from_changelog 0
-%define _build_id_links none
-%define __os_install_post %{nil}]=])
-string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%define packager ${maintainer}")
-
 include(CPack)
 
+# The container image's context for this platform, for packaging/image: the
+# stripped executable, the copyright file, and the Containerfile with the
+# licence and the version.
+if(SIGUSR1_LIBC)
+	configure_file(packaging/Containerfile.in image/Containerfile @ONLY)
+	add_custom_command(OUTPUT image/sigusr1 image/copyright
+		COMMAND install -m 0755 $<TARGET_FILE:sigusr1> image/sigusr1
+		COMMAND ${CMAKE_STRIP} image/sigusr1
+		COMMAND install -m 0644 copyright image/copyright
+		DEPENDS sigusr1 ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+	add_custom_target(image-context ALL DEPENDS image/sigusr1 image/copyright)
+	# Every platform's image in one OCI archive: cmake --build BUILD --target image.
+	set(SIGUSR1_IMAGE ${CMAKE_BINARY_DIR}/sigusr1-${PROJECT_VERSION}-oci.tar)
+	add_custom_target(image
+		COMMAND ${PROJECT_SOURCE_DIR}/packaging/image ${PROJECT_VERSION} "${SIGUSR1_EPOCH}" ${SIGUSR1_IMAGE}
+			${SIGUSR1_ARCH}
+		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+		DEPENDS image-context
+		USES_TERMINAL VERBATIM)
+endif()
+
 # The checks a packager makes, on what cpack makes from this build: run with
-# `ctest --preset packages` (they need lintian, rpm, rpmlint and git).
+# the platform's test preset (they need lintian, rpm, rpmlint and git).
+if(NOT BUILD_TESTING OR NOT SIGUSR1_TOOLING_TESTS OR SIGUSR1_SANITIZE)
+	return()
+endif()
 set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
-if(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND SIGUSR1_STATIC)
+if(SIGUSR1_LIBC)
 	# qemu-user runs the executable to list its system calls, on any host.
-	if(CMAKE_CROSSCOMPILING_EMULATOR)
-		set(qemu ${CMAKE_CROSSCOMPILING_EMULATOR})
-	else()
+	set(qemu ${CMAKE_CROSSCOMPILING_EMULATOR})
+	if(NOT qemu)
 		set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
 	endif()
 	list(APPEND args ${SIGUSR1_LIBC} ${qemu} ${CMAKE_OBJDUMP})
@@ -252,10 +260,11 @@ if(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND SIGUSR1_STATIC)
 	set_tests_properties(package.make PROPERTIES FIXTURES_SETUP packages LABELS package)
 	foreach(check lintian rpmlint contents reproducible)
 		add_test(NAME package.${check} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh ${check} ${args})
-		set_tests_properties(package.${check} PROPERTIES FIXTURES_REQUIRED packages LABELS package)
+		set_tests_properties(package.${check} PROPERTIES FIXTURES_REQUIRED packages LABELS package
+			ENVIRONMENT "SIGUSR1_MAINTAINER=${SIGUSR1_MAINTAINER}")
 	endforeach()
 	set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
-elseif(BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND NOT SIGUSR1_SANITIZE)
+else()
 	add_test(NAME package.install-prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh install-prefix ${args})
 	set_tests_properties(package.install-prefix PROPERTIES LABELS package)
 	# Built from the source release as a distribution builds it.

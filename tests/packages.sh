@@ -39,19 +39,26 @@ from_deb() { dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$1"; }
 from_rpm() { rpm2cpio "$rpm" | (cd "$tmp" && cpio -i --quiet --to-stdout "./usr/$1"); }
 from_tgz() { tar -xzOf "$tgz" --wildcards "*/$1"; }
 
-# The paths that a manual page (gzipped or not, on standard input) names, one a line.
+# The files the FILES section of a manual page (gzipped or not, on standard
+# input) names, one a line, relative to the prefix.
 man_paths() {
-	gzip -dcf | sed -n 's/^\.IR\{0,1\} \([^ ]*\/[^ ]*\).*/\1/p'
+	gzip -dcf | awk '/^\.SH/ { files = $2 == "FILES" } files && prev ~ /^\.T[PQ]$/ && /^\.I / { print $2 } { prev = $0 }'
 }
 
-# Every path the manual page in a package names is a file of that package.
+# Every file the manual page names is, under the package's prefix, a file of
+# that package; of the zsh function's folders it names, one.
 names_own_files() {
-	local what=$1 paths=$2 path
-	shift 2
+	local what=$1 paths=$2 prefix=$3 path zsh=0
+	shift 3
 	(($(wc -l <<<"$paths") >= 3)) || fail "$what's manual page names too few files:"$'\n'"$paths"
 	while read -r path; do
-		printf '%s\n' "$@" | grep -qxF -- "$path" || fail "$what's manual page names $path, which it does not hold"
+		if printf '%s\n' "$@" | grep -qxF -- "$prefix$path"; then
+			[[ $path != */zsh/* ]] || zsh=$((zsh + 1))
+		elif [[ $path != */zsh/* ]]; then
+			fail "$what's manual page names $prefix$path, which it does not hold"
+		fi
 	done <<<"$paths"
+	((zsh == 1)) || fail "$what holds $zsh of the zsh function's folders its manual page names:"$'\n'"$paths"
 }
 
 # musl's static executable stays small; glibc's brings much of itself along.
@@ -124,7 +131,7 @@ lintian)
 	# build that names no maintainer makes packages with no address, which
 	# only whoever publishes them can give: those two tags are let pass then.
 	suppress=()
-	if [[ -z $(sed -n 's/^SIGUSR1_MAINTAINER:STRING=//p' "$build/CMakeCache.txt") ]]; then
+	if [[ -z ${SIGUSR1_MAINTAINER-} ]]; then
 		echo "no maintainer configured (SIGUSR1_MAINTAINER): the maintainer's address is not checked"
 		suppress=(--suppress-tags "malformed-contact,syntax-error-in-debian-changelog")
 	fi
@@ -158,9 +165,9 @@ contents)
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
 	man=share/man/man1/sigusr1.1.gz
-	names_own_files "$deb" "$(from_deb $man | man_paths)" "${deb_files[@]/#//}"
-	names_own_files "$rpm" "$(from_rpm $man | man_paths)" "${rpm_files[@]}"
-	names_own_files "$tgz" "$(from_tgz $man | man_paths)" "${tgz_files[@]}"
+	names_own_files "$deb" "$(from_deb $man | man_paths)" /usr/ "${deb_files[@]/#//}"
+	names_own_files "$rpm" "$(from_rpm $man | man_paths)" /usr/ "${rpm_files[@]}"
+	names_own_files "$tgz" "$(from_tgz $man | man_paths)" "" "${tgz_files[@]}"
 	from_deb bin/sigusr1 >"$tmp/from-deb"
 	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
@@ -189,12 +196,12 @@ install-prefix)
 	DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
 	mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
 	names_own_files "the install under /opt/sigusr1" \
-		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")" "${files[@]}"
+		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")" /opt/sigusr1/ "${files[@]}"
 	;;
 plain-deb)
-	(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
+	(cd "$build" && cpack --config CPackConfig.cmake >/dev/null)
 	mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
-	names_own_files "$deb" "$(from_deb share/man/man1/sigusr1.1.gz | man_paths)" "${files[@]}"
+	names_own_files "$deb" "$(from_deb share/man/man1/sigusr1.1.gz | man_paths)" /usr/ "${files[@]}"
 	;;
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
@@ -213,7 +220,7 @@ reproducible)
 	aged=$shm/sigusr1 kept=$tmp/kept/sigusr1
 	preset=$(basename "$build")
 	preset=${preset#build-}
-	maintainer=$(sed -n 's/^SIGUSR1_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+	maintainer=${SIGUSR1_MAINTAINER-}
 	# In a tree, with a umask, as a user ("self" or a user ID): configure
 	# (unless "built" is given), build and package.
 	# With "dist" for "built": build the source release instead of packaging.
@@ -331,26 +338,24 @@ reproducible)
 		-DSIGUSR1_MAINTAINER="$maintainer" >/dev/null)
 	package "$deep" 022 self built
 	dated "$deep" 946684800
-	# A change to this platform's row of the cross toolchain's table takes
-	# effect in the long-lived tree at its next build: its RPM name here.
-	if [[ $preset == static-* ]]; then
-		table=$kept/cmake/cross.cmake
-		changed=$(sed -E "s/^(\s*\"$deb_arch +[^ ]+ +[^ ]+ +)$rpm_arch /\1${rpm_arch}x /" "$table")
-		[[ $changed != "$(<"$table")" ]] || fail "$table has no row for $deb_arch whose RPM name is $rpm_arch"
-		printf '%s\n' "$changed" >"$table"
-		(cd "$kept" && cmake --build --preset "$preset" >/dev/null && cpack --preset "$preset" -G TGZ >/dev/null)
-		[[ -f $kept/build-$preset/sigusr1-$version-linux-${rpm_arch}x.tar.gz ]] ||
-			fail "a change to $deb_arch's row did not take effect in a long-lived tree"
-		echo "a change to $deb_arch's row took effect in a long-lived tree"
-		# The processor, which CMake keeps from the first configure, is
-		# refused instead, until the tree is configured afresh.
-		changed=$(sed -E "s/^(\s*\"$deb_arch +[^ ]+ +)[^ ]+ /\1changed /" "$table")
-		printf '%s\n' "$changed" >"$table"
-		! out=$(cd "$kept" && cmake --build --preset "$preset" 2>&1) ||
-			fail "a change to $deb_arch's processor went unseen in a long-lived tree"
-		grep -q 'configure it afresh' <<<"$out" || fail "a changed processor failed otherwise:"$'\n'"$out"
-		echo "a change to $deb_arch's processor was refused in a long-lived tree"
-	fi
+	# A change to this platform's row of cmake/platforms takes effect in the
+	# long-lived tree at its next build: its RPM name here.
+	table=$kept/cmake/platforms
+	changed=$(sed -E "s/^($deb_arch +[^ ]+ +[^ ]+ +)$rpm_arch /\1${rpm_arch}x /" "$table")
+	[[ $changed != "$(<"$table")" ]] || fail "$table has no row for $deb_arch whose RPM name is $rpm_arch"
+	printf '%s\n' "$changed" >"$table"
+	(cd "$kept" && cmake --build --preset "$preset" >/dev/null && cpack --preset "$preset" >/dev/null)
+	[[ -f $kept/build-$preset/sigusr1-$version-linux-${rpm_arch}x.tar.gz ]] ||
+		fail "a change to $deb_arch's row did not take effect in a long-lived tree"
+	echo "a change to $deb_arch's row took effect in a long-lived tree"
+	# The processor, which CMake keeps from the first configure, is
+	# refused instead, until the tree is configured afresh.
+	changed=$(sed -E "s/^($deb_arch +[^ ]+ +)[^ ]+ /\1changed /" "$table")
+	printf '%s\n' "$changed" >"$table"
+	! out=$(cd "$kept" && cmake --build --preset "$preset" 2>&1) ||
+		fail "a change to $deb_arch's processor went unseen in a long-lived tree"
+	grep -q 'configure it afresh' <<<"$out" || fail "a changed processor failed otherwise:"$'\n'"$out"
+	echo "a change to $deb_arch's processor was refused in a long-lived tree"
 	;;
 *)
 	fail "no such check: $check"

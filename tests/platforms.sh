@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Every row of cmake/platforms has its presets, each named after it (a
+# configure, build, test and package preset, and the workflow of the four),
+# and the presets name no platform the table lacks:
+#   platforms.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+presets=$source/CMakePresets.json
+mapfile -t rows < <(grep -v '^#' "$source/cmake/platforms" | awk '{ print $1 }')
+((${#rows[@]})) || { echo "cmake/platforms has no row" >&2; exit 1; }
+failed=0
+for row in "${rows[@]}"; do
+	for kind in configure build test package; do
+		jq -e --arg n "$row" --arg k "$kind" \
+			'.[$k + "Presets"][] | select(.name == $n and (.configurePreset // .name) == $n)' "$presets" >/dev/null ||
+			{ echo "no $kind preset $row for the row $row" >&2; failed=1; }
+	done
+	want='[{"type":"configure","name":$n},{"type":"build","name":$n},{"type":"test","name":$n},{"type":"package","name":$n}]'
+	jq -e --arg n "$row" ".workflowPresets[] | select(.name == \$n and .steps == $want)" "$presets" >/dev/null ||
+		{ echo "no workflow $row of its configure, build, test and package presets" >&2; failed=1; }
+done
+# The platform presets are those that inherit the platform base.
+mapfile -t named < <(jq -r '.configurePresets[] | select(.inherits == "platform") | .name' "$presets")
+for name in "${named[@]}"; do
+	printf '%s\n' "${rows[@]}" | grep -qxF -- "$name" || { echo "the preset $name has no row in cmake/platforms" >&2; failed=1; }
+done
+((failed == 0)) && echo "${#rows[@]} platforms, each with its presets: ${rows[*]}"
+exit $failed
