@@ -250,7 +250,9 @@ reproducible)
 	fi
 	package "$aged" 077 "$user"
 
-	if git -C "$kept" rev-parse --quiet --verify "$commit^" >/dev/null; then
+	# The commit before, where it has this preset too.
+	if git -C "$kept" show "$commit^:CMakePresets.json" 2>/dev/null |
+		jq -e --arg p "$preset" '.configurePresets[] | select(.name == $p)' >/dev/null; then
 		git -C "$kept" checkout --quiet "$commit^"
 		package "$kept" 022 self
 		git -C "$kept" checkout --quiet "$commit"
@@ -259,7 +261,7 @@ reproducible)
 			fail "cpack packaged a tree configured at another commit"
 		package "$kept" 022 self built
 	else
-		echo "no commit before this one: the long-lived tree is built at this one only"
+		echo "no commit before this one with the preset $preset: the long-lived tree is built at this one only"
 		package "$kept" 022 self
 	fi
 

@@ -15,6 +15,7 @@ for row in "${rows[@]}"; do
 			'.[$k + "Presets"][] | select(.name == $n and (.configurePreset // .name) == $n)' "$presets" >/dev/null ||
 			{ echo "no $kind preset $row for the row $row" >&2; failed=1; }
 	done
+	# shellcheck disable=SC2016 # $n is jq's
 	want='[{"type":"configure","name":$n},{"type":"build","name":$n},{"type":"test","name":$n},{"type":"package","name":$n}]'
 	jq -e --arg n "$row" ".workflowPresets[] | select(.name == \$n and .steps == $want)" "$presets" >/dev/null ||
 		{ echo "no workflow $row of its configure, build, test and package presets" >&2; failed=1; }
