@@ -8,24 +8,8 @@ set(version ${CPACK_PACKAGE_VERSION})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 
-# The source's time as configured, unless SOURCE_DATE_EPOCH is exported. A
-# file the configuration watches (git's HEAD and refs) changed since means
-# another commit: the build configures anew first.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-	set(epoch $ENV{SOURCE_DATE_EPOCH})
-else()
-	set(epoch ${CPACK_SIGUSR1_EPOCH})
-	file(TIMESTAMP ${CPACK_SIGUSR1_CONFIGURED} configured %s)
-	foreach(file IN LISTS CPACK_SIGUSR1_WATCHED)
-		file(TIMESTAMP ${file} changed %s)
-		if(changed GREATER configured)
-			message(FATAL_ERROR "${file} changed since this build was configured: build it again before packaging")
-		endif()
-	endforeach()
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-	message(FATAL_ERROR "The packages take the source's time, and this build has none: export SOURCE_DATE_EPOCH")
-endif()
+# The source's time, as packaging/fresh.cmake has checked it.
+set(epoch ${CPACK_SIGUSR1_EPOCH})
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 # Modes and times of their own, whatever the builder's umask and clock.
 function(settle tree)

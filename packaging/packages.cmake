@@ -174,6 +174,7 @@ set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_REQUESTED_VERSIONS 1.0)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/package.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/fresh.cmake)
 # What a plain install lays out but the uncompressed manual page, and the
 # packages' own files.
 set(CPACK_INSTALL_CMAKE_PROJECTS

@@ -1,0 +1,18 @@
+# Read by cpack before it stages the install, which would configure the tree
+# anew: the packages take the source's time as configured, or an exported
+# SOURCE_DATE_EPOCH. A file the configuration watches (git's HEAD and refs)
+# changed since means another commit, whose time the build does not have yet.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+	set(CPACK_SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+	file(TIMESTAMP ${CPACK_SIGUSR1_CONFIGURED} configured %s)
+	foreach(file IN LISTS CPACK_SIGUSR1_WATCHED)
+		file(TIMESTAMP ${file} changed %s)
+		if(changed GREATER configured)
+			message(FATAL_ERROR "${file} changed since this build was configured: build it again before packaging")
+		endif()
+	endforeach()
+endif()
+if(NOT CPACK_SIGUSR1_EPOCH MATCHES "^[0-9]+$")
+	message(FATAL_ERROR "The packages take the source's time, and this build has none: export SOURCE_DATE_EPOCH")
+endif()
