@@ -2,11 +2,13 @@
 # Runs the sigusr1 image from its OCI archive with podman, for every platform
 # it holds, beside target containers of the tests' own whose main process
 # (or, in one, the main process's child) reports each SIGUSR1 and its sender:
-#   containers.sh ARCHIVE VERSION REPORTER
+#   containers.sh ARCHIVE VERSION REPORTER PLATFORMS
+# PLATFORMS is the platform table, cmake/platforms, which says what the
+# archive must hold and the core qemu-user emulates for each platform.
 # Only the tests' own targets are ever signalled: every run either shares a
 # target's PID namespace or runs in a namespace of its own.
 set -euo pipefail
-archive=$1 version=$2 reporter=$3
+archive=$1 version=$2 reporter=$3 table=$4
 tag=sigusr1-test-$$
 target=$tag-target pod=$tag-pod podded=$tag-podded shell=$tag-shell
 source=oci-archive:$archive:sigusr1:$version
@@ -21,10 +23,23 @@ graphroot = "$work/storage"
 runroot = "$work/run"
 CONF
 export CONTAINERS_STORAGE_CONF=$work/storage.conf
-# The platforms in the archive's index, and the CPU qemu-user emulates for
-# each where the default one would also run newer code.
-platforms=(amd64 arm64 arm/v7 arm/v6 arm/v5 386 ppc64le s390x riscv64)
-declare -A cpu=([arm/v6]=arm1176 [arm/v5]=arm926)
+# The platforms the archive's index must hold, the first row's (the host's,
+# which runs it natively) first, and the
+# core qemu-user emulates for each where the default one would also run
+# newer code.
+platforms=()
+declare -A cpu=()
+while read -r _ _ _ _ _ _ images; do
+	[[ $images != - ]] || continue
+	for image in ${images//,/ }; do
+		platform=${image%%=*}
+		platform=${platform#linux/}
+		platforms+=("$platform")
+		[[ $image != *=* ]] || cpu[$platform]=${image#*=}
+	done
+done < <(grep -v '^#' "$table")
+((${#platforms[@]})) || { echo "$table names no image platform" >&2; exit 1; }
+native=${platforms[0]}
 
 # This machine's runtime and limits: crun cannot raise the file limit here,
 # and runc needs the containers' limits no higher than the host's.
@@ -60,27 +75,23 @@ fail() {
 mkdir "$work/oci"
 tar -xf "$archive" -C "$work/oci"
 blob() { echo "$work/oci/blobs/sha256/${1#sha256:}"; }
-digests() { tr -d ' \n' <"$1" | grep -o "\"digest\":\"sha256:[0-9a-f]*\"${2-}" | grep -o 'sha256:[0-9a-f]*'; }
-list=$(blob "$(digests "$work/oci/index.json" | head -1)")
-entries=$(tr -d ' \n' <"$list" | grep -o '"platform":{[^}]*}' | wc -l)
+list=$(blob "$(jq -r '.manifests[0].digest' "$work/oci/index.json")")
+entries=$(jq '.manifests | length' "$list")
 ((entries == ${#platforms[@]})) || fail "the index holds $entries images, not ${#platforms[@]}"
 for platform in "${platforms[@]}"; do
 	IFS=/ read -r arch variant <<<"$platform"
-	entry='"architecture":"'$arch'","os":"linux"'${variant:+',"variant":"'$variant'"'}'}'
-	manifest=$(digests "$list" "[^}]*$entry" | head -1)
-	[[ -n $manifest ]] || { fail "the index has no linux/$platform"; continue; }
+	manifest=$(jq -r --arg a "$arch" --arg v "$variant" '.manifests[] |
+		select(.platform.os == "linux" and .platform.architecture == $a and (.platform.variant // "") == $v) |
+		.digest' "$list")
+	[[ $manifest == sha256:* && $manifest != *$'\n'* ]] || { fail "the index has no one linux/$platform"; continue; }
 	manifest=$(blob "$manifest")
-	config=$(tr -d ' \n' <"$(blob "$(digests "$manifest" | head -1)")")
-	[[ $config == *'"architecture":"'$arch'"'* ]] || fail "linux/$platform's configuration names another architecture"
-	if [[ -n $variant ]]; then
-		[[ $config == *'"variant":"'$variant'"'* ]] || fail "linux/$platform's configuration names another variant"
-	fi
-	size=$(stat -c %s "$manifest")
-	for s in $(tr -d ' \n' <"$manifest" | grep -o '"size":[0-9]*' | cut -d: -f2); do
-		size=$((size + s))
-	done
+	config=$(blob "$(jq -r '.config.digest' "$manifest")")
+	[[ $(jq -r '.architecture + "/" + (.variant // "")' "$config") == "$arch/$variant" ]] ||
+		fail "linux/$platform's configuration names another platform"
+	size=$(($(stat -c %s "$manifest") + $(jq '[.config.size, .layers[].size] | add' "$manifest")))
 	bound=64
-	[[ $config == *LGPL* ]] && bound=512 # glibc, where the platform has no musl
+	# glibc, where the platform has no musl
+	[[ $(jq -r '.config.Labels["org.opencontainers.image.licenses"]' "$config") != *LGPL* ]] || bound=512
 	echo "linux/$platform image: $size bytes"
 	((size < bound * 1024)) || fail "the linux/$platform image is $size bytes, not under $bound KiB"
 	skopeo copy --quiet --override-arch "$arch" ${variant:+--override-variant "$variant"} \
@@ -102,29 +113,37 @@ podman run -d --name "$target" "localhost/$tag-reporter" >/dev/null
 podman run -d --name "$podded" --pod "$pod" "localhost/$tag-reporter" >/dev/null
 podman run -d --name "$shell" "localhost/$tag-reporter" --wait >/dev/null
 targets=("$target" "$podded" "$shell")
-for t in "${targets[@]}"; do
-	for _ in $(seq 100); do
-		[[ $(podman logs "$t" 2>/dev/null) == ready* ]] && break
-		sleep 0.1
-	done
-done
 reports() { podman logs "$1" 2>/dev/null | grep -c '^SIGUSR1 from' || true; }
+ready() { [[ $(podman logs "$1" 2>/dev/null) == ready* ]]; }
+reported() { (($(reports "$1") >= $2)); }
+# Until a condition holds, for 10 s at most.
+within() {
+	local deadline=$((SECONDS + 10))
+	until "$@"; do
+		((SECONDS < deadline)) || return 1
+		sleep 0.05
+	done
+}
+for t in "${targets[@]}"; do
+	within ready "$t" || { fail "$t did not say it was ready within 10 s"; exit 1; }
+done
 # The shell's child, found as a user would: by its arguments.
 child=$(podman top "$shell" pid args | awk '$2 == "/reporter" && NF == 2 { print $1 }')
 [[ $child =~ ^[0-9]+$ && $child != 1 ]] || fail "podman top shows no child of the first process: [$child]"
 
 # name | platform | options | operand | stdout | stderr | status | the target that gets it
 cases=(
-	"plain|amd64|--pid=container:$target|1|Signal 10 sent to process 1||0|$target"
-	"locked down|amd64|--pid=container:$target --read-only --cap-drop=all --network=none --security-opt no-new-privileges|1|Signal 10 sent to process 1||0|$target"
-	"another user|amd64|--pid=container:$target --user 65534|1||Error sending signal: Operation not permitted|1|"
-	"inside a pod|amd64|--pod $pod --pid=container:$podded|1|Signal 10 sent to process 1||0|$podded"
-	"first process a shell|amd64|--pid=container:$shell|$child|Signal 10 sent to process $child||0|$shell"
-	"its own first process|amd64||1|Signal 10 sent to process 1||0|"
+	"plain|$native|--pid=container:$target|1|Signal 10 sent to process 1||0|$target"
+	"locked down|$native|--pid=container:$target --read-only --cap-drop=all --network=none --security-opt no-new-privileges|1|Signal 10 sent to process 1||0|$target"
+	"another user|$native|--pid=container:$target --user 65534|1||Error sending signal: Operation not permitted|1|"
+	"inside a pod|$native|--pod $pod --pid=container:$podded|1|Signal 10 sent to process 1||0|$podded"
+	"first process a shell|$native|--pid=container:$shell|$child|Signal 10 sent to process $child||0|$shell"
+	"its own first process|$native||1|Signal 10 sent to process 1||0|"
 )
 for platform in "${platforms[@]:1}"; do
 	cases+=("linux/$platform through binfmt|$platform|--pid=container:$target|1|Signal 10 sent to process 1||0|$target")
 done
+declare -A sent=()
 for c in "${cases[@]}"; do
 	IFS='|' read -r name platform options operand want_out want_err want_status receiver <<<"$c"
 	declare -A before=()
@@ -138,7 +157,13 @@ for c in "${cases[@]}"; do
 	# podman adds a warning of its own where the image's architecture is not the host's.
 	err=$(grep -v 'does not match the expected platform' "$work/err" || true)
 	out=$(cat "$work/out")
-	sleep 0.2
+	# The receiver's report, before the others are read: a signal sent
+	# where it should not have been shows there, or in a later case's
+	# reading, or at the end.
+	if [[ -n $receiver ]]; then
+		within reported "$receiver" $((before[$receiver] + 1)) || fail "$name: $receiver reported no signal within 10 s"
+		sent[$receiver]=$((${sent[$receiver]-0} + 1))
+	fi
 	[[ $out == "$want_out" ]] || fail "$name: standard output [$out], not [$want_out]"
 	[[ $err == "$want_err" ]] || fail "$name: standard error [$err], not [$want_err]"
 	[[ $status == "$want_status" ]] || fail "$name: status $status, not $want_status"
@@ -152,6 +177,8 @@ for c in "${cases[@]}"; do
 done
 declare -A own=([$target]=1 [$podded]=1 [$shell]=$child)
 for t in "${targets[@]}"; do
+	got=$(reports "$t")
+	[[ $got == "${sent[$t]-0}" ]] || fail "$t got $got signals in all, not ${sent[$t]-0}"
 	podman logs "$t" | grep '^SIGUSR1' | grep -v ' uid 0$' && fail "$t: a signal came from another user than root"
 	podman logs "$t" | grep "^SIGUSR1 from pid ${own[$t]} " && fail "$t: a signal came from the target itself"
 done
