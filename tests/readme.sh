@@ -1,36 +1,39 @@
 #!/usr/bin/env bash
-# Runs the README's commands as written, in fresh clones of the last commit:
-#   readme.sh SOURCE_DIR
-# The commands run one after another in one clone, in the README's order, as
-# a newcomer would take them; each build recipe (a line that begins with
-# `cmake --preset`) runs again in a clone of its own, since it must work on
-# its own too. A command that runs tests must run some and pass them all.
-# Left out: the synopsis, and what needs a daemon to poke, a registry, a
-# cluster or a binary built by hand (the image has a check of its own).
+# Runs the commands the docs mark as such (the lines of their fenced `sh`
+# blocks) as written, in fresh clones of the last commit, and checks that
+# every sigusr1 file or image their examples name carries this version:
+#   readme.sh SOURCE_DIR VERSION
+# The commands run one after another in one clone, doc after doc (the
+# README first), as a newcomer would take them; each that configures (a
+# line that begins with `cmake --preset` or `cmake --workflow`) runs again in
+# a clone of its own, since it must work on its own too. A command that runs
+# tests must run some and pass them all.
 set -euo pipefail
-source=$1
+source=$1 version=$2
 commit=$(git -C "$source" rev-parse HEAD)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
-# Indented lines are commands; a fenced block shows a file (a unit, a stanza).
-mapfile -t commands < <(awk '/^```/ { fenced = !fenced; next } !fenced && sub(/^    /, "")' "$source/README.md" |
-	grep -vE '^(sigusr1 <pid>|skopeo |podman |kubectl |packaging/image|bench/run )')
-((${#commands[@]} >= 8)) || fail "the README has only ${#commands[@]} commands to run"
+mapfile -t docs < <(cd "$source" && { echo README.md; git ls-files '*.md' | grep -vx README.md; })
+commands=()
+for doc in "${docs[@]}"; do
+	mapfile -t -O "${#commands[@]}" commands < <(awk '/^```/ { sh = !sh && $0 == "```sh"; next } sh' "$source/$doc")
+	others=$(grep -oE 'sigusr1[-_:][0-9]+\.[0-9]+\.[0-9]+' "$source/$doc" | grep -vE "[-_:]$version\$" || true)
+	[[ -z $others ]] || fail "$doc names another version than $version: $others"
+done
+((${#commands[@]} >= 8)) || fail "the docs mark only ${#commands[@]} commands to run"
 
 clone() {
 	git clone --quiet --no-hardlinks "$source" "$1"
 	git -C "$1" checkout --quiet "$commit"
 }
 
-# In a tree, one command; sha256sum runs in the folder that holds the sums.
 run() {
-	local tree=$1 command=$2 dir=$1 out
-	[[ $command != sha256sum* ]] || dir=$tree/build-static
+	local tree=$1 command=$2 out
 	echo "== $command"
-	out=$(cd "$dir" && bash -c "$command" 2>&1) || fail "$out"$'\n'"failed: $command"
-	if [[ $command == *ctest* ]]; then
+	out=$(cd "$tree" && bash -c "$command" 2>&1) || fail "$out"$'\n'"failed: $command"
+	if [[ $command == *ctest* || $command == *--workflow* ]]; then
 		grep -q 'No tests were found' <<<"$out" && fail "$out"$'\n'"ran no tests: $command"
 		grep -qE '^100% tests passed, 0 tests failed out of [1-9]' <<<"$out" ||
 			fail "$out"$'\n'"did not pass tests: $command"
@@ -44,7 +47,7 @@ for command in "${commands[@]}"; do
 done
 n=0
 for command in "${commands[@]}"; do
-	[[ $command == "cmake --preset "* ]] || continue
+	[[ $command == "cmake --preset "* || $command == "cmake --workflow "* ]] || continue
 	n=$((n + 1))
 	clone "$tmp/alone-$n"
 	run "$tmp/alone-$n" "$command"
