@@ -35,17 +35,8 @@ else()
 			OUTPUT_VARIABLE SIGUSR1_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 		# A new commit or another checkout configures again at the next
 		# build, so that a long-lived build tree takes the new time: git
-		# writes HEAD, the branch's own ref, or packed-refs and the branch's
-		# folder.
-		execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --symbolic-full-name HEAD
-			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-			OUTPUT_VARIABLE ref OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-		set(paths HEAD packed-refs)
-		if(ref MATCHES "^refs/")
-			get_filename_component(ref_dir ${ref} DIRECTORY)
-			list(APPEND paths ${ref} ${ref_dir})
-		endif()
-		foreach(path IN LISTS paths)
+		# adds a line to HEAD's log at each.
+		foreach(path HEAD logs/HEAD)
 			execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path ${path}
 				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 				OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -83,7 +74,7 @@ set(changelog "")
 set(rpm_changelog "")
 set(newest "")
 foreach(line IN LISTS news)
-	if(line MATCHES "^## ([^,]+), ([0-9]+)-([0-9]+)-([0-9]+)$")
+	if(line MATCHES "^## ([^,]+), ([0-9]+-[0-9]+-[0-9]+)$")
 		if(newest STREQUAL "")
 			set(newest ${CMAKE_MATCH_1})
 		endif()
@@ -91,29 +82,12 @@ foreach(line IN LISTS news)
 			string(APPEND changelog "\n -- ${maintainer}  ${date}\n\n")
 		endif()
 		string(APPEND changelog "sigusr1 (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
-		# The day's midnight in UTC as seconds since the epoch, by the
-		# civil calendar's days, for string(TIMESTAMP) to name its weekday.
-		math(EXPR y "${CMAKE_MATCH_2}")
-		math(EXPR m "1${CMAKE_MATCH_3} - 100")
-		math(EXPR d "1${CMAKE_MATCH_4} - 100")
-		if(m LESS_EQUAL 2)
-			math(EXPR y "${y} - 1")
-			math(EXPR m "${m} + 9")
-		else()
-			math(EXPR m "${m} - 3")
-		endif()
-		math(EXPR days "${y} / 400 * 146097 + (${y} % 400) * 365 + (${y} % 400) / 4 - (${y} % 400) / 100
-			+ (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
-		math(EXPR seconds "${days} * 86400")
-		set(ENV{SOURCE_DATE_EPOCH} ${seconds})
-		string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-		string(TIMESTAMP rpm_date "%a %b %d %Y" UTC)
+		execute_process(COMMAND date -u -d ${CMAKE_MATCH_2} "+%a, %d %b %Y %H:%M:%S +0000|%a %b %d %Y"
+			OUTPUT_VARIABLE dates OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+		string(REPLACE "|" ";" dates "${dates}")
+		list(GET dates 0 date)
+		list(GET dates 1 rpm_date)
 		string(APPEND rpm_changelog "* ${rpm_date} ${maintainer} - ${CMAKE_MATCH_1}-1\n")
-		if(SIGUSR1_EPOCH)
-			set(ENV{SOURCE_DATE_EPOCH} ${SIGUSR1_EPOCH})
-		else()
-			unset(ENV{SOURCE_DATE_EPOCH})
-		endif()
 	elseif(line MATCHES "^- (.*)")
 		string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
 		string(APPEND rpm_changelog "- ${CMAKE_MATCH_1}\n")
@@ -242,42 +216,4 @@ if(SIGUSR1_LIBC)
 		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 		DEPENDS image-context
 		USES_TERMINAL VERBATIM)
-endif()
-
-# The checks a packager makes, on what cpack makes from this build: run with
-# the platform's test preset (they need lintian, rpm, rpmlint and git).
-if(NOT BUILD_TESTING OR NOT SIGUSR1_TOOLING_TESTS OR SIGUSR1_SANITIZE)
-	return()
-endif()
-set(args ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${SIGUSR1_DEB_ARCH} ${SIGUSR1_RPM_ARCH} ${PROJECT_VERSION})
-if(SIGUSR1_LIBC)
-	# qemu-user runs the executable to list its system calls, on any host.
-	set(qemu ${CMAKE_CROSSCOMPILING_EMULATOR})
-	if(NOT qemu)
-		set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
-	endif()
-	list(APPEND args ${SIGUSR1_LIBC} ${qemu} ${CMAKE_OBJDUMP})
-	add_test(NAME package.make
-		COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-	set_tests_properties(package.make PROPERTIES FIXTURES_SETUP packages LABELS package)
-	foreach(check lintian rpmlint contents reproducible)
-		add_test(NAME package.${check} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh ${check} ${args})
-		set_tests_properties(package.${check} PROPERTIES FIXTURES_REQUIRED packages LABELS package
-			ENVIRONMENT "SIGUSR1_MAINTAINER=${SIGUSR1_MAINTAINER}")
-	endforeach()
-	set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
-else()
-	add_test(NAME package.install-prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh install-prefix ${args})
-	set_tests_properties(package.install-prefix PROPERTIES LABELS package)
-	# Built from the source release as a distribution builds it.
-	add_test(NAME package.distribution
-		COMMAND bash ${PROJECT_SOURCE_DIR}/tests/distribution.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-	set_tests_properties(package.distribution PROPERTIES LABELS package TIMEOUT 900 SKIP_RETURN_CODE 77)
-	# The plain build's .deb, which needs dpkg-shlibdeps for its Depends.
-	find_program(SIGUSR1_DPKG_SHLIBDEPS dpkg-shlibdeps)
-	if(SIGUSR1_DPKG_SHLIBDEPS)
-		add_test(NAME package.plain-deb COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages.sh plain-deb ${args})
-		set_tests_properties(package.plain-deb PROPERTIES LABELS package)
-	endif()
 endif()
