@@ -35,7 +35,7 @@ if(CPACK_SIGUSR1_STATIC)
 	set(depends "")
 else()
 	file(MAKE_DIRECTORY ${work}/shlibs/debian)
-	file(WRITE ${work}/shlibs/debian/control "Source: sigusr1\n\nPackage: sigusr1\n")
+	file(WRITE ${work}/shlibs/debian/control "Source: sigusr1\n\nPackage: sigusr1\nArchitecture: any\n")
 	execute_process(COMMAND dpkg-shlibdeps -O ${tree}/usr/bin/sigusr1 WORKING_DIRECTORY ${work}/shlibs
 		OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 	string(REGEX REPLACE "^shlibs:Depends=(.*)" "Depends: \\1\n" depends "${depends}")

@@ -200,6 +200,7 @@ install-prefix)
 	;;
 plain-deb)
 	(cd "$build" && cpack --config CPackConfig.cmake >/dev/null)
+	[[ $(dpkg-deb -f "$deb" Depends) == libc6* ]] || fail "$deb does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
 	mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
 	names_own_files "$deb" "$(from_deb share/man/man1/sigusr1.1.gz | man_paths)" /usr/ "${files[@]}"
 	;;
