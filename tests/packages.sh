@@ -101,9 +101,13 @@ protected() {
 sandboxed() {
 	local as_root=()
 	((EUID == 0)) || as_root=(--user --map-root-user)
+	# Only /proc is made private before the namespace's own is mounted on
+	# it: in a chroot the root is no mount point to make private.
 	# shellcheck disable=SC2016 # expanded by the sandbox's shell
-	unshare "${as_root[@]}" --pid --fork --kill-child --mount-proc -- \
-		setsid bash -c '[[ $$ == 1 && $(cut -d" " -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 125; }; "$@"' bash "$@"
+	unshare "${as_root[@]}" --pid --fork --kill-child --mount --propagation unchanged -- \
+		setsid bash -c 'mount --make-private /proc && mount -t proc proc /proc &&
+			[[ $$ == 1 && $(cut -d" " -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 125; }
+			"$@"' bash "$@"
 }
 
 # A static C library may still read files of the system it runs on (locales,
