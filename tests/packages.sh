@@ -261,6 +261,10 @@ reproducible)
 		git -C "$kept" checkout --quiet "$commit^"
 		package "$kept" 022 self
 		git -C "$kept" checkout --quiet "$commit"
+		# As on a fast machine, the checkout in the second the tree was configured in.
+		second=$(stat -c %Y "$kept/build-$preset/CPackConfig.cmake")
+		(cd "$kept" && touch -d "@$second.999999999" "$(git rev-parse --git-path HEAD)" \
+			"$(git rev-parse --git-path logs/HEAD)")
 		# Packaged before it is built again, it would carry the other commit's time.
 		! (cd "$kept" && cpack --preset "$preset" >/dev/null 2>&1) ||
 			fail "cpack packaged a tree configured at another commit"
