@@ -1,14 +1,16 @@
 # Read by cpack before it stages the install, which would configure the tree
 # anew: the packages take the source's time as configured, or an exported
-# SOURCE_DATE_EPOCH. A file the configuration watches (git's HEAD and refs)
+# SOURCE_DATE_EPOCH. A file the configuration watches (git's HEAD and its log)
 # changed since means another commit, whose time the build does not have yet.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
 	set(CPACK_SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
-	file(TIMESTAMP ${CPACK_SIGUSR1_CONFIGURED} configured %s)
-	foreach(file IN LISTS CPACK_SIGUSR1_WATCHED)
-		file(TIMESTAMP ${file} changed %s)
-		if(changed GREATER configured)
+	foreach(file configured IN ZIP_LISTS CPACK_SIGUSR1_WATCHED CPACK_SIGUSR1_WATCHED_SHA256)
+		set(now "")
+		if(EXISTS ${file})
+			file(SHA256 ${file} now)
+		endif()
+		if(NOT now STREQUAL configured)
 			message(FATAL_ERROR "${file} changed since this build was configured: build it again before packaging")
 		endif()
 	endforeach()

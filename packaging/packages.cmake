@@ -184,10 +184,14 @@ set(CPACK_SIGUSR1_LICENSE "${SIGUSR1_LICENSE}")
 set(CPACK_SIGUSR1_RPM_CHANGELOG "${rpm_changelog}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
+# By content, not by time: a checkout in the second the tree was configured
+# in leaves every timestamp in that second.
 set(CPACK_SIGUSR1_WATCHED "${watched}")
-# Touched at each configure, for cpack to tell whether git moved on since.
-file(TOUCH ${CMAKE_BINARY_DIR}/CMakeFiles/configured)
-set(CPACK_SIGUSR1_CONFIGURED ${CMAKE_BINARY_DIR}/CMakeFiles/configured)
+set(CPACK_SIGUSR1_WATCHED_SHA256 "")
+foreach(file IN LISTS watched)
+	file(SHA256 ${file} hash)
+	list(APPEND CPACK_SIGUSR1_WATCHED_SHA256 ${hash})
+endforeach()
 set(CPACK_SIGUSR1_DEB_ARCH ${SIGUSR1_DEB_ARCH})
 set(CPACK_SIGUSR1_RPM_ARCH ${SIGUSR1_RPM_ARCH})
 set(CPACK_SIGUSR1_STATIC "${SIGUSR1_LIBC}")
