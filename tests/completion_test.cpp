@@ -677,6 +677,11 @@ TEST_P(Names, ShowsEachControlByteAsOctal)
 	auto [sh, c] = GetParam();
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	// Outside one, others' pids begin with the digits typed too, and zsh
+	// shows a name listed among others in its own notation.
+	if (!sandboxed)
+		GTEST_SKIP() << "needs a PID namespace of its own, where its names are the only ones listed: "
+			     << why_unsandboxed;
 	Idler first(Run::AsTestUser, c.comm);
 	std::optional<Idler> second;
 	if (c.second)
