@@ -11,9 +11,12 @@ if [[ $1 != --inside ]]; then
 	command -v logrotate >/dev/null || { echo "skipped: logrotate is not installed"; exit 77; }
 	as_root=()
 	((EUID == 0)) || as_root=(--user --map-root-user)
-	unshare "${as_root[@]}" --pid --fork --kill-child --mount-proc -- true 2>/dev/null ||
-		{ echo "skipped: no PID namespace of its own: $(unshare "${as_root[@]}" --pid --fork -- true 2>&1)"; exit 77; }
-	exec unshare "${as_root[@]}" --pid --fork --kill-child --mount-proc -- setsid bash "$0" --inside "$1"
+	# Only /proc is made private before the namespace's own is mounted on
+	# it: in a chroot the root is no mount point to make private.
+	sandbox=(unshare "${as_root[@]}" --pid --fork --kill-child --mount --propagation unchanged --
+		setsid bash -c 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"' bash)
+	why=$("${sandbox[@]}" true 2>&1) || { echo "skipped: no PID namespace of its own: $why"; exit 77; }
+	exec "${sandbox[@]}" bash "$0" --inside "$1"
 fi
 [[ $$ == 1 && $(cut -d' ' -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 1; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
