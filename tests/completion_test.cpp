@@ -190,7 +190,8 @@ std::string single_quoted(const std::string &s) { return "'" + s + "'"; }
 // the word up to the cursor and the word before it as arguments. `settings`
 // run first, as the user's start-up files would. Prints the candidates, then
 // the shell's settings if the completion changed them, then "alive" if the
-// shell is still there. `tabs` presses Tab that many times.
+// shell is still there; the shell's status and standard error come back too.
+// `tabs` presses Tab that many times.
 struct Tab {
 	std::vector<std::string> words;
 	int cword;
@@ -203,6 +204,8 @@ struct BashResult {
 	std::vector<std::string> candidates;
 	std::string changed;
 	bool alive = false;
+	std::string status;
+	std::string err;
 };
 
 BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void()> &setup = {})
@@ -228,12 +231,16 @@ BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void
 		"for ((__tab = 0; __tab < " + std::to_string(t.tabs) + "; __tab++)); do _sigusr1 sigusr1 " +
 		single_quoted(t.cur) + " " + single_quoted(prev) + "; done\n"
 		"__after=$(set +o; shopt -p; declare -p IFS; declare -p GLOBIGNORE 2>/dev/null || echo GLOBIGNORE unset; compgen -v)\n"
-		"printf '%s\\n' \"${COMPREPLY[@]}\"\n"
+		// One line a candidate, and none where there is none, so that an empty one shows.
+		"for __c in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$__c\"; done\n"
 		"[[ $__before == \"$__after\" ]] || printf '@@before\\n%s\\n@@after\\n%s\\n' \"$__before\" \"$__after\"\n"
 		"echo @@alive\n";
 	// -p keeps an effective user ID other than the real one.
-	auto out = shell({"bash", "--norc", "--noprofile", "-p", "-c", program}, as_user, setup).out;
+	auto o = shell({"bash", "--norc", "--noprofile", "-p", "-c", program}, as_user, setup);
+	const std::string &out = o.out;
 	BashResult r;
+	r.status = o.status;
+	r.err = o.err;
 	auto at = out.find("@@before\n");
 	if (at != std::string::npos) {
 		// Only what differs: the lines before that are not after, and after that were not before.
@@ -247,7 +254,8 @@ BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void
 				r.changed += "+ " + l + "\n";
 	}
 	r.alive = out.find("@@alive\n") != std::string::npos;
-	for (auto &l : lines(out.substr(0, std::min(at, out.find("@@alive")))))
+	std::istringstream listed(out.substr(0, std::min(at, out.find("@@alive"))));
+	for (std::string l; std::getline(listed, l);)
 		r.candidates.push_back(l);
 	return r;
 }
@@ -811,13 +819,12 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	if (sh == Shell::Bash) {
-		std::string program = "source " + single_quoted(prefix().bash + "/sigusr1") +
-			"; COMP_WORDS=(sigusr1 1) COMP_CWORD=1; _sigusr1 sigusr1 '' sigusr1; printf '%s\\n' \"${COMPREPLY[@]}\"";
-		auto r = shell({"bash", "--norc", "--noprofile", "-c", program}, false, fake_numeric_proc);
+		auto r = bash_tab({{"sigusr1", ""}, 1, "", ""}, false, fake_numeric_proc);
 		if (r.status == "exit 124")
 			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 		ASSERT_EQ(r.status, "exit 0") << r.err;
-		EXPECT_EQ(r.out, privileged() ? "4242\n4243\n" : "4242\n");
+		EXPECT_EQ(r.candidates,
+			(privileged() ? std::vector<std::string>{"4242", "4243"} : std::vector<std::string>{"4242"}));
 		return;
 	}
 	auto r = list(sh, "sigusr1 ", false, fake_numeric_proc);
@@ -862,13 +869,12 @@ TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	if (sh == Shell::Bash) {
-		std::string program = "set -e; source " + single_quoted(prefix().bash + "/sigusr1") +
-			"; COMP_WORDS=(sigusr1 4) COMP_CWORD=1; _sigusr1 sigusr1 4 sigusr1; printf '%s\\n' \"${COMPREPLY[@]}\"";
-		auto r = shell({"bash", "--norc", "--noprofile", "-c", program}, true, fake_proc_as_user);
+		auto r = bash_tab({{"sigusr1", "4"}, 1, "4", "set -e"}, true, fake_proc_as_user);
 		if (r.status == "exit 124")
 			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 		EXPECT_EQ(r.status, "exit 0") << r.err;
-		EXPECT_EQ(r.out, "4242\n4244\n");
+		EXPECT_TRUE(r.alive) << "the shell ended";
+		EXPECT_EQ(r.candidates, (std::vector<std::string>{"4242", "4244"}));
 		EXPECT_EQ(r.err, "");
 		return;
 	}
