@@ -471,6 +471,12 @@ std::regex entry(Shell sh, const std::string &pid, const std::string &shown)
 					   : "(^|\n)" + pid + "\t" + regex_quoted(shown) + "\n");
 }
 
+// Whether a listing shows the pid anywhere, whole: not as part of a longer number.
+bool lists_pid(const std::string &listing, const std::string &pid)
+{
+	return std::regex_search(listing, std::regex("(^|[^0-9])" + pid + "([^0-9]|$)"));
+}
+
 using ListingCase = std::tuple<Shell, ListCase>;
 
 class Listing : public testing::TestWithParam<ListingCase> {};
@@ -490,8 +496,7 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 	ASSERT_TRUE(r.echoed) << r.raw;
 	std::string shown = c.comm.empty() ? target.name() : c.shown;
 	if (!c.offered) {
-		EXPECT_FALSE(std::regex_search(r.listing, std::regex("(^|[^0-9])" + target.str() + "([^0-9]|$)")))
-			<< r.listing;
+		EXPECT_FALSE(lists_pid(r.listing, target.str())) << r.listing;
 		EXPECT_EQ(r.listing.find("witness-file"), std::string::npos) << "offered file names:\n" << r.listing;
 		return;
 	}
@@ -566,7 +571,7 @@ TEST_P(Owner, OffersWhatTheUserMaySignal)
 		auto r = list(sh, "sigusr1 " + typed, false, as);
 		ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 		ASSERT_TRUE(r.echoed) << r.raw;
-		offered = std::regex_search(r.listing, std::regex("(^|[^0-9])" + target.str() + "([^0-9]|$)"));
+		offered = lists_pid(r.listing, target.str());
 	}
 	EXPECT_EQ(offered, c.offered);
 }
@@ -646,8 +651,7 @@ TEST_P(PidPrefix, OffersThePidsThatBeginWithTheDigitsTyped)
 	}
 	for (pid_t t : targets) {
 		bool want = std::count(c.offered.begin(), c.offered.end(), t) > 0;
-		bool got = sh == Shell::Bash ? count(candidates, str(t)) == 1
-					     : std::regex_search(listing, std::regex("(^|[^0-9])" + str(t) + "([^0-9]|$)"));
+		bool got = sh == Shell::Bash ? count(candidates, str(t)) == 1 : lists_pid(listing, str(t));
 		EXPECT_EQ(got, want) << "pid " << t << " for " << c.typed << ":\n" << listing;
 		kill(t, SIGKILL);
 		waitpid(t, nullptr, 0);
