@@ -1,7 +1,8 @@
 # Read by cpack before it stages the install, which would configure the tree
 # anew: the packages take the source's time as configured, or an exported
-# SOURCE_DATE_EPOCH. A file the configuration watches (git's HEAD and its log)
-# changed since means another commit, whose time the build does not have yet.
+# SOURCE_DATE_EPOCH. A file the configuration watches (git's HEAD and its
+# log, or a release's SOURCE_DATE_EPOCH) changed since means another source,
+# whose time the build does not have yet.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
 	set(CPACK_SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
