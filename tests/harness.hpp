@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -272,18 +273,40 @@ inline pid_t fork_from(pid_t from)
 // A process that leaves SIGUSR1 at its default disposition and waits until
 // it is killed. Its name is its own, "idle-PID", so that no two tests'
 // targets look alike wherever they are listed by name. In the child, setup
-// runs first (joining a group, dropping to a user). Its pid is the lowest
-// free one from `from` on, where that can be chosen.
+// runs first (joining a group, dropping to a user), and idler returns once
+// it is done: a shell that reads the child's /proc entry, or a signal sent
+// to it, must not find it half made. Its pid is the lowest free one from
+// `from` on, where that can be chosen.
 inline pid_t idler(const std::function<void()> &setup = {}, pid_t from = 0)
 {
+	int ready[2];
+	if (pipe2(ready, O_CLOEXEC) != 0)
+		abort();
+	// A pid of -1 would be every process to the kill that ends the test.
 	pid_t pid = fork_from(from);
+	if (pid < 0)
+		abort();
 	if (pid == 0) {
+		close(ready[0]);
 		reset_signals();
 		prctl(PR_SET_NAME, ("idle-" + str(getpid())).c_str());
 		if (setup)
 			setup();
+		if (write(ready[1], "", 1) != 1)
+			_exit(125);
+		close(ready[1]);
 		for (;;)
 			pause();
+	}
+	close(ready[1]);
+	char byte;
+	ssize_t n;
+	while ((n = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+	}
+	close(ready[0]);
+	if (n != 1) {
+		fprintf(stderr, "idle process %d ended while it was set up\n", pid);
+		abort();
 	}
 	return pid;
 }
