@@ -129,6 +129,8 @@ inline bool sandbox(std::string &why, bool needs_proc, const std::function<void(
 	if (pipe2(report, O_CLOEXEC) != 0)
 		abort();
 	pid_t keeper = fork();
+	if (keeper < 0)
+		abort();
 	if (keeper == 0) {
 		close(report[0]);
 		auto refuse = [&](const std::string &not_here) {
@@ -192,6 +194,8 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
 		abort();
 	pid_t pid = fork();
+	if (pid < 0)
+		abort();
 	if (pid == 0) {
 		reset_signals();
 		dup2(out[1], STDOUT_FILENO);

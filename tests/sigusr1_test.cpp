@@ -78,6 +78,8 @@ struct Reporter {
 		if (pipe2(p, O_CLOEXEC) != 0)
 			abort();
 		pid = fork();
+		if (pid < 0)
+			abort();
 		if (pid == 0) {
 			if (pgid >= 0)
 				setpgid(0, pgid);
@@ -713,6 +715,8 @@ pid_t start_outsider()
 	sigfillset(&all);
 	sigprocmask(SIG_BLOCK, &all, &old);
 	pid_t pid = fork();
+	if (pid < 0)
+		abort();
 	if (pid == 0) {
 		close(ask[1]);
 		close(answer[0]);
