@@ -20,6 +20,7 @@ cat >"$work/storage.conf" <<CONF
 [storage]
 driver = "vfs"
 graphroot = "$work/storage"
+rootless_storage_path = "$work/storage"
 runroot = "$work/run"
 CONF
 export CONTAINERS_STORAGE_CONF=$work/storage.conf
@@ -42,12 +43,16 @@ done < <(grep -v '^#' "$table")
 native=${platforms[0]}
 
 # This machine's runtime and limits: crun cannot raise the file limit here,
-# and runc needs the containers' limits no higher than the host's.
+# and runc needs the containers' limits no higher than the host's. No
+# container needs a network, and an ordinary user's would need a tun device
+# the host may keep to root.
 cat >"$work/containers.conf" <<CONF
 [containers]
 default_ulimits = ["nofile=$(ulimit -Hn):$(ulimit -Hn)", "nproc=32768:32768"]
+netns = "none"
 [engine]
 runtime = "runc"
+tmp_dir = "$work/tmp"
 CONF
 export CONTAINERS_CONF=$work/containers.conf
 
@@ -60,6 +65,8 @@ cleanup() {
 		podman rmi -f "$(image_of "$platform")" >/dev/null 2>&1
 	done
 	podman rmi -f "localhost/$tag-reporter" >/dev/null 2>&1
+	# An ordinary user's storage holds files of the user's subordinate IDs.
+	((EUID == 0)) || podman unshare rm -rf "$work/storage"
 	rm -rf "$work"
 }
 trap cleanup EXIT
