@@ -261,8 +261,11 @@ reproducible)
 		git -C "$kept" checkout --quiet "$commit^"
 		package "$kept" 022 self
 		git -C "$kept" checkout --quiet "$commit"
-		# As on a fast machine, the checkout in the second the tree was configured in.
-		second=$(stat -c %Y "$kept/build-$preset/CPackConfig.cmake")
+		# As on a fast machine, the checkout in the second the tree was configured in,
+		# and after the configure's last write, the stamp the build's own check for
+		# a new configure compares with: the configure may end in the second after
+		# the one it wrote the packaging files in.
+		second=$(stat -c %Y "$kept/build-$preset/CMakeFiles/cmake.check_cache")
 		(cd "$kept" && touch -d "@$second.999999999" "$(git rev-parse --git-path HEAD)" \
 			"$(git rev-parse --git-path logs/HEAD)")
 		# Packaged before it is built again, it would carry the other commit's time.
