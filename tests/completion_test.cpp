@@ -771,11 +771,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Churn, testing::Values(Shell::Bash, Shell::Fish)
 	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
 
 // In the child: a mount namespace of its own (inside a user namespace, as
-// root there, where the tests have no privilege), with a /proc that holds
-// one process, 4242, and entries that only look like processes.
-// In the child: a mount namespace of its own with a tmpfs on /proc, each
-// entry a folder with a status file (null: neither status nor comm, as a
-// process that ended after /proc was listed) and a comm file "fake-ENTRY".
+// root there, where the tests have no privilege) with a tmpfs on /proc,
+// each entry a folder with a status file (null: neither status nor comm, as
+// a process that ended after /proc was listed) and a comm file "fake-ENTRY".
 void fake_proc(const std::vector<std::pair<std::string, const char *>> &entries)
 {
 	if (auto why = unshare_keeping_ids(CLONE_NEWNS); !why.empty()) {
