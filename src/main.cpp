@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -37,72 +36,138 @@ static const char *to_pid(const char *s, pid_t *pid)
 	return nullptr;
 }
 
-// The refusal, composed in memory and written with one write(2), so that no
-// other writer to the same terminal or log can cut into the line. Control
-// bytes are escaped so that it stays one line on a terminal.
-static void refuse(const char *operand, const char *why)
+// Every line goes out whole in one write(2), so that no other writer to the
+// same terminal, pipe or log cuts into it; a short write or an interrupted
+// one goes on with the rest.
+static void put(int fd, const char *line, const char *end)
 {
-	// Each byte of the operand takes at most four.
-	size_t size = sizeof "Invalid pid \"\": \n" + strlen(operand) * 4 + strlen(why);
-	char *line = static_cast<char *>(malloc(size));
-	if (line == nullptr) {
-		perror("Invalid pid");
-		return;
-	}
-	char *p = line + sprintf(line, "Invalid pid \"");
-	for (const char *s = operand; *s != '\0'; s++) {
-		auto c = static_cast<unsigned char>(*s);
-		if (c == '"' || c == '\\')
-			p += sprintf(p, "\\%c", c);
-		else if (c < ' ' || c == 0x7f)
-			p += sprintf(p, "\\%03o", c);
-		else
-			*p++ = static_cast<char>(c);
-	}
-	p += sprintf(p, "\": %s\n", why);
-	for (char *q = line; q < p;) {
-		ssize_t n = write(STDERR_FILENO, q, static_cast<size_t>(p - q));
+	while (line < end) {
+		ssize_t n = write(fd, line, static_cast<size_t>(end - line));
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)
-			break;
-		q += n;
+			return;
+		line += n;
 	}
-	free(line);
 }
+
+static char *add(char *p, const char *s)
+{
+	while (*s != '\0')
+		*p++ = *s++;
+	return p;
+}
+
+static char *add_number(char *p, long n)
+{
+	char digits[24] = {};
+	char *d = digits + sizeof digits - 1;
+	auto u = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+	do
+		*--d = static_cast<char>('0' + u % 10);
+	while ((u /= 10) != 0);
+	if (n < 0)
+		*--d = '-';
+	return add(p, d);
+}
+
+// The operand as the refusal shows it, or only its size where to is null:
+// every byte outside printable ASCII as \ooo, a quote or backslash after a
+// backslash, so that no byte of it acts on a terminal in any locale.
+static size_t add_escaped(char *to, const char *s)
+{
+	size_t size = 0;
+	for (; *s != '\0'; s++) {
+		auto c = static_cast<unsigned char>(*s);
+		char one[4] = {static_cast<char>(c)};
+		size_t n = 1;
+		if (c == '"' || c == '\\') {
+			one[0] = '\\';
+			one[1] = static_cast<char>(c);
+			n = 2;
+		} else if (c < ' ' || c > '~') {
+			one[0] = '\\';
+			one[1] = static_cast<char>('0' + (c >> 6));
+			one[2] = static_cast<char>('0' + (c >> 3 & 7));
+			one[3] = static_cast<char>('0' + (c & 7));
+			n = 4;
+		}
+		for (size_t i = 0; to != nullptr && i < n; i++)
+			to[size + i] = one[i];
+		size += n;
+	}
+	return size;
+}
+
+// Room for a line of size bytes: the caller's own, which holds any line but
+// one with a long operand or program name, or an allocation. Where there is
+// none, that is reported under the line's prefix, in perror(3)'s form but in
+// the same words whatever the C library, and a null pointer returned.
+static char *room(size_t size, char *own, size_t own_size, const char *prefix)
+{
+	char *line = size <= own_size ? own : static_cast<char *>(malloc(size));
+	if (line == nullptr)
+		put(STDERR_FILENO, own, add(add(own, prefix), ": Cannot allocate memory\n"));
+	return line;
+}
+
+static void put_line(int fd, char *line, const char *end, const char *own)
+{
+	put(fd, line, end);
+	if (line != own)
+		free(line);
+}
+
+// The help, after "Usage: " and the program name.
+static const char help_after_name[] = " <pid>\n"
+	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
+	"and are refused with anything after their digits.\n";
 
 int main(int argc, char *argv[])
 {
+	char own[1024];
 	// Linux hands an empty argument vector over as one empty name.
 	const char *name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "sigusr1";
 	if (argc != 2) {
-		fprintf(stderr, "Usage: %s <pid>\n", name);
+		char *line = room(sizeof "Usage:  <pid>\n" + strlen(name), own, sizeof own, "Usage");
+		if (line == nullptr)
+			return 1;
+		put_line(STDERR_FILENO, line, add(add(add(line, "Usage: "), name), " <pid>\n"), own);
 		return 1;
 	}
 
 	// Neither holds a digit, so no process identifier is lost to them.
 	if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-		printf("Usage: %s <pid>\n"
-		       "Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
-		       "and are refused with anything after their digits.\n",
-			name);
+		char *line = room(sizeof "Usage: " + strlen(name) + sizeof help_after_name, own, sizeof own, "Usage");
+		if (line == nullptr)
+			return 1;
+		put_line(STDOUT_FILENO, line, add(add(add(line, "Usage: "), name), help_after_name), own);
 		return 0;
 	}
 	if (strcmp(argv[1], "--version") == 0) {
-		puts("sigusr1 " SIGUSR1_VERSION);
+		static const char version[] = "sigusr1 " SIGUSR1_VERSION "\n";
+		put(STDOUT_FILENO, version, version + sizeof version - 1);
 		return 0;
 	}
 
 	pid_t pid;
 	if (const char *why = to_pid(argv[1], &pid)) {
-		refuse(argv[1], why);
+		char *line = room(sizeof "Invalid pid \"\": \n" + add_escaped(nullptr, argv[1]) + strlen(why), own,
+			sizeof own, "Invalid pid");
+		if (line == nullptr)
+			return 1;
+		char *p = add(line, "Invalid pid \"");
+		p += add_escaped(p, argv[1]);
+		put_line(STDERR_FILENO, line, add(add(add(p, "\": "), why), "\n"), own);
 		return 1;
 	}
 
 	if (kill(pid, SIGUSR1) == -1) {
-		perror("Error sending signal");
+		// What perror(3) writes, as one line.
+		put(STDERR_FILENO, own, add(add(add(own, "Error sending signal: "), strerror(errno)), "\n"));
 		return 1;
 	}
-	printf("Signal %d sent to process %d\n", SIGUSR1, pid);
+	char *p = add(add_number(add(own, "Signal "), SIGUSR1), " sent to process ");
+	put(STDOUT_FILENO, own, add(add_number(p, pid), "\n"));
 	return 0;
 }

@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -167,6 +169,10 @@ std::string confirmation(long target)
 const std::string killed_by_sigusr1 = "killed by signal " + str(SIGUSR1);
 
 const std::string no_such_process = "Error sending signal: No such process\n";
+
+const std::string help = "Usage: @ <pid>\n"
+	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
+	"and are refused with anything after their digits.\n";
 
 class Sandboxed : public testing::Test {
 protected:
@@ -450,7 +456,15 @@ INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
 		no_number("HelpInCapitals", "--HELP", "--HELP"),
 		no_number("EscapeBeforeDigitsIsNoWhiteSpace", "\x1b" "5", "\\0335"),
 		no_number("DeleteEscaped", "\x7f", "\\177"),
-		no_number("BytesAbove127AsTheyAre", "\xc3\xa9\xff", "\xc3\xa9\xff"),
+		// No byte outside printable ASCII reaches the terminal as it is, in
+		// any locale: C1 controls alone or as UTF-8, and UTF-8 of any kind.
+		no_number("Byte128Escaped", "\x80", "\\200"),
+		no_number("Byte159Escaped", "\x9f", "\\237"),
+		no_number("Byte160Escaped", "\xa0", "\\240"),
+		no_number("Byte255Escaped", "\xff", "\\377"),
+		no_number("C1ControlsAsUtf8Escaped", "\xc2\x80\xc2\x9f", "\\302\\200\\302\\237"),
+		no_number("PrintableUtf8Escaped", "\xc3\xa9", "\\303\\251"),
+		no_number("CsiClearsNoScreen", "\x9b" "2J\x9b" "31mX", "\\2332J\\23331mX"),
 		no_number("LetterBeforeDigits", "x12", "x12"),
 		// The bytes either side of the white space, digits and bytes shown as they are.
 		no_number("BackspaceBeforeDigitsIsNoWhiteSpace", "\b" "5", "\\0105"),
@@ -459,7 +473,6 @@ INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
 		no_number("ColonIsNoDigit", ":5", ":5"),
 		no_number("UnitSeparatorEscaped", "\x1f", "\\037"),
 		no_number("TildeAsItIs", "~", "~"),
-		no_number("Byte128AsItIs", "\x80", "\x80"),
 		no_number("LongerThanShortHelp", "-hx", "-hx"),
 		no_number("LongerThanVersion", "--versionx", "--versionx"),
 		no_number("ShorterThanVersion", "--versio", "--versio"),
@@ -508,32 +521,227 @@ INSTANTIATE_TEST_SUITE_P(GroupWithTrailing, Failure,
 		trailing("SmallestInRangeAndLetter", "-2147483648x", "-2147483648x")),
 	case_name<FailureCase>);
 
-// Whatever the operand's length, the refusal is one write, so that no other
-// writer to the same terminal or log can cut into the line: on a socket that
-// keeps the bounds of each write, it arrives as one message.
-using OneWrite = Sandboxed;
+// --- Each line whole ----------------------------------------------------------
 
-TEST_F(OneWrite, TheRefusalOfALongOperand)
+std::string replaced(std::string s, const std::string &what, const std::string &with)
 {
+	for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+		s.replace(at, what.size(), with);
+	return s;
+}
+
+// Whatever its length, each line is one write, so that no other writer to the
+// same terminal or log can cut into it: on a socket that keeps the bounds of
+// each write, it arrives as one message. "{tool}" stands for the tool's
+// path, "{pid}" for a live target's pid, "{sig}" for the number of SIGUSR1.
+struct WriteCase {
+	std::string name;
+	std::vector<std::string> argv;
+	int fd;   // where the line goes
+	std::string line;
+};
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+
+class OneWrite : public SandboxedWithParam<WriteCase> {};
+
+TEST_P(OneWrite, EachLineArrivesInOnePiece)
+{
+	const WriteCase &c = GetParam();
+	Reporter target;
+	auto fill = [&](const std::string &s) {
+		return replaced(replaced(replaced(s, "{tool}", tool), "{pid}", str(target.pid)), "{sig}", str(tool_sigusr1));
+	};
+	std::vector<std::string> argv;
+	for (auto &a : c.argv)
+		argv.push_back(fill(a));
 	int sock[2];
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sock), 0);
 	int size = 1 << 20;
 	setsockopt(sock[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 	setsockopt(sock[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-	std::string operand = std::string(5000, '\x1b') + "x";
-	Outcome o = run_with(operand, [&](std::vector<std::string> &) { dup2(sock[1], STDERR_FILENO); });
+	Outcome o = run(argv, [&](std::vector<std::string> &) { dup2(sock[1], c.fd); });
 	close(sock[1]);
 	std::vector<std::string> writes;
-	std::string buf(1 << 16, '\0');
+	std::string buf(1 << 20, '\0');
 	for (ssize_t n; (n = recv(sock[0], buf.data(), buf.size(), MSG_DONTWAIT)) > 0;)
 		writes.emplace_back(buf, 0, static_cast<size_t>(n));
 	close(sock[0]);
-	std::string shown;
-	for (int i = 0; i < 5000; i++)
-		shown += "\\033";
-	EXPECT_EQ(o.status, "exit 1");
+	EXPECT_EQ(o.status, c.fd == STDOUT_FILENO ? "exit 0" : "exit 1");
 	ASSERT_EQ(writes.size(), 1U) << "written in " << writes.size() << " pieces";
-	EXPECT_EQ(writes[0], "Invalid pid \"" + shown + "x\": not a decimal number\n");
+	EXPECT_EQ(writes[0], fill(c.line));
+}
+
+const std::string long_name(5000, 'n');
+
+std::string escapes(int count)
+{
+	std::string shown;
+	for (int i = 0; i < count; i++)
+		shown += "\\033";
+	return shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneWrite,
+	testing::Values(WriteCase{"Confirmation", {"{tool}", "{pid}"}, STDOUT_FILENO, "Signal {sig} sent to process {pid}\n"},
+		WriteCase{"Failure", {"{tool}", "4194304"}, STDERR_FILENO, no_such_process},
+		WriteCase{"Usage", {"{tool}"}, STDERR_FILENO, "Usage: {tool} <pid>\n"},
+		WriteCase{"UsageOfALongName", {long_name}, STDERR_FILENO, "Usage: " + long_name + " <pid>\n"},
+		WriteCase{"Help", {"{tool}", "--help"}, STDOUT_FILENO, replaced(help, "@", "{tool}")},
+		WriteCase{"HelpOfALongName", {long_name, "--help"}, STDOUT_FILENO, replaced(help, "@", long_name)},
+		WriteCase{"Version", {"{tool}", "--version"}, STDOUT_FILENO, "sigusr1 " SIGUSR1_VERSION "\n"},
+		WriteCase{"Refusal", {"{tool}", "x"}, STDERR_FILENO, "Invalid pid \"x\": not a decimal number\n"},
+		WriteCase{"RefusalOfALongOperand", {"{tool}", std::string(5000, '\x1b') + "x"}, STDERR_FILENO,
+			"Invalid pid \"" + escapes(5000) + "x\": not a decimal number\n"}),
+	case_name<WriteCase>);
+
+// Many copies at once, each writing its line to one file opened for
+// appending, as a shared log is: every line arrives whole.
+using Appending = Sandboxed;
+
+TEST_F(Appending, ManyCopiesAtOnceLeaveEveryLineWhole)
+{
+	Reporter target;
+	TempDir dir("sigusr1-log");
+	std::string log = dir.path + "/log";
+	int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+	ASSERT_GE(fd, 0);
+	std::string operand(3000, 'x');
+	struct Kind {
+		std::vector<std::string> argv;
+		std::string line;
+		int status;
+	};
+	const std::vector<Kind> kinds = {{{tool, str(target.pid)}, confirmation(target.pid), 0},
+		{{tool, "4194304"}, no_such_process, 1},
+		{{tool, operand}, "Invalid pid \"" + operand + "\": not a decimal number\n", 1},
+		{{long_name}, "Usage: " + long_name + " <pid>\n", 1}};
+	// Each copy waits until the pipe closes, so that all start at once.
+	int go[2];
+	ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+	const int copies = 200;
+	std::vector<std::pair<pid_t, const Kind *>> started;
+	for (int i = 0; i < copies; i++) {
+		const Kind *k = &kinds[static_cast<size_t>(i) % kinds.size()];
+		pid_t pid = fork();
+		if (pid < 0)
+			abort();
+		if (pid == 0) {
+			reset_signals();
+			close(go[1]);
+			char c;
+			while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+			}
+			dup2(fd, STDOUT_FILENO);
+			dup2(fd, STDERR_FILENO);
+			std::vector<char *> v;
+			for (auto &a : k->argv)
+				v.push_back(const_cast<char *>(a.c_str()));
+			v.push_back(nullptr);
+			execv(tool.c_str(), v.data());
+			_exit(127);
+		}
+		started.emplace_back(pid, k);
+	}
+	close(go[0]);
+	close(go[1]);
+	for (auto &[pid, k] : started) {
+		int status;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_EQ(describe(status), "exit " + str(k->status));
+	}
+	close(fd);
+	std::ifstream in(log, std::ios::binary);
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::vector<long> seen(kinds.size());
+	long broken = 0;
+	for (size_t at = 0; at < text.size();) {
+		size_t end = text.find('\n', at);
+		end = end == std::string::npos ? text.size() : end + 1;
+		std::string line = text.substr(at, end - at);
+		at = end;
+		size_t k = 0;
+		while (k < kinds.size() && kinds[k].line != line)
+			k++;
+		if (k == kinds.size())
+			broken++;
+		else
+			seen[k]++;
+	}
+	EXPECT_EQ(broken, 0) << "lines cut into by others";
+	for (size_t k = 0; k < kinds.size(); k++)
+		EXPECT_EQ(seen[k], copies / static_cast<long>(kinds.size())) << kinds[k].line.substr(0, 40);
+}
+
+// A write to a full pipe that a stop and a continue interrupt returns what it
+// has written so far: the rest follows, and the line is whole all the same.
+using ShortWrites = Sandboxed;
+
+TEST_F(ShortWrites, ALineIsFinishedAfterAnInterruptedWrite)
+{
+	int p[2];
+	ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+	fcntl(p[1], F_SETPIPE_SZ, 4096);
+	std::string name(100000, 'n');
+	pid_t pid = fork();
+	if (pid < 0)
+		abort();
+	if (pid == 0) {
+		reset_signals();
+		dup2(p[1], STDOUT_FILENO);
+		char *argv[] = {name.data(), const_cast<char *>("--help"), nullptr};
+		execv(tool.c_str(), argv);
+		_exit(127);
+	}
+	close(p[1]);
+	std::string got;
+	char buf[1024];
+	for (ssize_t n = 1; n > 0;) {
+		// Each time the pipe is full, the writer is stopped and continued.
+		usleep(2000);
+		kill(pid, SIGSTOP);
+		kill(pid, SIGCONT);
+		n = read(p[0], buf, sizeof buf);
+		if (n > 0)
+			got.append(buf, static_cast<size_t>(n));
+	}
+	close(p[0]);
+	int status;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_EQ(describe(status), "exit 0");
+	EXPECT_EQ(got.size(), replaced(help, "@", name).size());
+	EXPECT_TRUE(got == replaced(help, "@", name)) << "the help came out otherwise";
+}
+
+// The one allocation, for a line too long to compose on the stack, can fail:
+// under a limit on the address space that leaves room for the tool to start
+// but not for the line, that failure is the line.
+using OutOfMemory = Sandboxed;
+
+TEST_F(OutOfMemory, ARefusalWithNoRoomForItsLineSaysSo)
+{
+#ifdef __SANITIZE_ADDRESS__
+	GTEST_SKIP() << "the sanitizers reserve more address space than any limit here leaves";
+#endif
+	std::string operand(100000, '\x1b');
+	std::string refusal = "Invalid pid \"" + escapes(100000) + "\": not a decimal number\n";
+	auto under = [&](rlim_t limit) {
+		return run_with(operand, [limit](std::vector<std::string> &) {
+			rlimit r{limit, limit};
+			setrlimit(RLIMIT_AS, &r);
+		});
+	};
+	// The lowest limit, to a page, under which the refusal is written.
+	rlim_t low = 0, high = rlim_t{1} << 32;
+	ASSERT_EQ(under(high).err, refusal);
+	while (high - low > 4096) {
+		rlim_t mid = (low + high) / 2;
+		(under(mid).err == refusal ? high : low) = mid;
+	}
+	// The line needs 400 KB of its own; far less is missing.
+	Outcome o = under(high - 100 * 1024);
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.err, "Invalid pid: Cannot allocate memory\n");
+	EXPECT_EQ(o.status, "exit 1");
 }
 
 // --- Help and version ------------------------------------------------------
@@ -559,10 +767,6 @@ TEST_P(Answer, PrintsOnStandardOutputAndSendsNothing)
 	EXPECT_EQ(o.status, "exit 0");
 	EXPECT_EQ(witness.senders(), std::vector<pid_t>{});
 }
-
-const std::string help = "Usage: @ <pid>\n"
-	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
-	"and are refused with anything after their digits.\n";
 
 INSTANTIATE_TEST_SUITE_P(Cases, Answer,
 	testing::Values(AnswerCase{"Help", "--help", help},
