@@ -3,8 +3,23 @@
 # that is every process; without, those whose real or saved user ID is the
 # user's real or effective one, the kernel's rule for who may signal whom.
 # /proc is read with builtins alone: no process of its own is started.
-# Anyone can name a process anything, so the control bytes of a name are
-# shown as \ooo: a name must not write to the terminal.
+# Anyone can name a process anything, so every byte of a name that could act
+# on a terminal in some locale is shown as \ooo: control bytes, C1 controls
+# alone or in UTF-8, and bytes that are no part of a valid UTF-8 character.
+
+# A process may end at any moment, and fish warns on the terminal about a
+# redirection that fails, whatever stderr is. fish 4 has <?, which reads
+# nothing from a file that cannot be opened and says nothing of it; before
+# it, a file that is gone is passed over first, and one that goes in the
+# instant between still draws the warning.
+if test (string split -f1 . -- $version) -ge 4
+    eval 'function __sigusr1_read; string collect <?$argv[1]; end'
+else
+    function __sigusr1_read
+        test -r $argv[1]; and string collect <$argv[1]
+    end
+end
+
 function __sigusr1_pids
     set -l cur (commandline -ct)
     string match -qr '^[0-9]*$' -- $cur; or return
@@ -15,8 +30,6 @@ function __sigusr1_pids
     set -l pids (string match -r --groups-only '^/proc/([1-9][0-9]*)$' -- $dirs)
     # The shell's own real and effective user IDs.
     set -l me (string match -r --groups-only '^Uid:\t(\d+)\t(\d+)' </proc/self/status)
-    # fish warns on the terminal about a failed redirection whatever stderr
-    # is, so a process that has ended is passed over first.
     # Lists are gathered from a loop's output: appending to one in the
     # loop copies it each time.
     if test "$me[2]" != 0
@@ -24,29 +37,35 @@ function __sigusr1_pids
         # the saved one must be one of the shell's.
         set -l rule "^Uid:\t(?:(?:$me[1]|$me[2])\t|\d+\t\d+\t(?:$me[1]|$me[2])\t)"
         set pids (for pid in $pids
-            test -r /proc/$pid/status; and string match -qr -- $rule </proc/$pid/status; and echo $pid
+            __sigusr1_read /proc/$pid/status | string match -qr -- $rule; and echo $pid
         end)
     end
-    # Each entry is the pid, a tab and the name with the kernel's newline
-    # after it, and may hold more newlines: they are split on NUL.
-    set -l entries (for pid in $pids
-        set -l comm
-        test -r /proc/$pid/comm; and read -z comm </proc/$pid/comm
-        printf '%s\t%s\0' $pid "$comm"
-    end | string split0)
-    set -q entries[1]; or return
-    if not string match -qr '[\x01-\x08\x0a-\x1f\x7f](?!\z)|\t.*\t' -- $entries
-        string replace -r '\n\z' '' -- $entries
-        return
+    for pid in $pids
+        # string collect drops the kernel's newline at the end (and any the name
+        # ends in); a name may hold newlines of its own.
+        set -l comm (__sigusr1_read /proc/$pid/comm)
+        if string match -qr '[^\x20-\x7e]' -- $comm
+            # fish holds a byte that is no part of a valid UTF-8 character as
+            # a character of its own, U+F600 and the byte, and decodes forms
+            # past U+10FFFF as characters; its URL escape gives back the
+            # bytes of each.
+            set -l text
+            for c in (string replace -a \n \\012 -- $comm | string split '')
+                set -l n (printf %d "'$c")
+                if test $n -lt 32 -o $n -eq 127 -o \( $n -ge 128 -a $n -le 159 \) \
+                        -o \( $n -ge 62976 -a $n -le 63231 \) -o $n -gt 1114111
+                    for byte in (string escape --style=url -- $c | string split -n %)
+                        set -a text (printf '\\\\%03o' 0x$byte)
+                    end
+                else
+                    set -a text $c
+                end
+            end
+            set comm (string join '' -- $text)
+        end
+        printf '%s\t%s\n' $pid $comm
     end
-    # Newlines first, so that no entry spans lines for the others; each
-    # entry's last one leaves an empty line behind.
-    set entries (string replace -ra '\n(?!\z)' '\\\\012' -- $entries)
-    set entries (string match -v '' -- $entries)
-    for code in 1 2 3 4 5 6 7 8 9 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127
-        set entries (string replace -a -- (printf (printf '\\\\x%02x' $code)) (printf '\\\\%03o' $code) $entries)
-    end
-    string replace -r '^([0-9]+)\\\\011' '$1'\t -- $entries
 end
+
 complete -c sigusr1 -f
 complete -c sigusr1 -n 'test (count (commandline -opc)) -eq 1' -a '(__sigusr1_pids)'

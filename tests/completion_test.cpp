@@ -18,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -672,8 +673,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PidPrefix,
 
 // --- Names shown escaped --------------------------------------------------
 
-// The bytes at each edge of the control class, each the only one in its name;
-// a blank, a tilde and bytes above 127 are shown as they are.
+// Each class of byte at both of its edges, each the only one of its kind in
+// its name: printable ASCII and printable UTF-8 as they are; control bytes,
+// C1 controls (alone and as UTF-8) and whatever is no part of a valid UTF-8
+// character as \ooo, in the C locale and in a UTF-8 one alike.
 struct NameCase {
 	std::string name;
 	std::string comm;
@@ -682,11 +685,13 @@ struct NameCase {
 };
 void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 
-class Names : public testing::TestWithParam<std::tuple<Shell, NameCase>> {};
+const char *const locales[] = {"C", "C.UTF-8"};
 
-TEST_P(Names, ShowsEachControlByteAsOctal)
+class Names : public testing::TestWithParam<std::tuple<Shell, const char *, NameCase>> {};
+
+TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 {
-	auto [sh, c] = GetParam();
+	auto [sh, locale, c] = GetParam();
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	// Outside one, others' pids begin with the digits typed too, and zsh
@@ -699,7 +704,8 @@ TEST_P(Names, ShowsEachControlByteAsOctal)
 	if (c.second)
 		second.emplace(Run::AsTestUser, "z\x02");
 	// Each name the only one listed, or the two.
-	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4));
+	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4), false,
+		[locale = locale] { setenv("LC_ALL", locale, 1); });
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, first.str(), c.shown)))
 		<< "no " << first.str() << " " << c.shown << " in:\n" << r.listing;
@@ -710,18 +716,148 @@ TEST_P(Names, ShowsEachControlByteAsOctal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Names,
-	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish),
+	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish), testing::ValuesIn(locales),
 		testing::Values(NameCase{"FirstControlByte", "a\x01" "b", "a\\001b"},
 			NameCase{"TwoNamesEachAlone", "a\x01" "b", "a\\001b", true},
 			NameCase{"LastControlByte", "a\x1f" "b", "a\\037b"},
 			NameCase{"Delete", "a\x7f" "b", "a\\177b"},
 			NameCase{"NewlineAlone", "a\nb", "a\\012b"},
 			NameCase{"TabAlone", "a\tb", "a\\011b"},
+			NameCase{"CarriageReturn", "a\rb", "a\\015b"},
 			NameCase{"ControlByteLast", "ab\x01", "ab\\001"},
 			NameCase{"BlankAndTilde", "a b~", "a b~"},
-			NameCase{"BytesAbove127", "\xc3\xa9\x80", "\xc3\xa9\x80"})),
-	[](const testing::TestParamInfo<std::tuple<Shell, NameCase>> &info) {
-		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name;
+			NameCase{"FirstC1Byte", "a\x80" "b", "a\\200b"},
+			NameCase{"LastC1Byte", "a\x9f" "b", "a\\237b"},
+			NameCase{"FirstC1InUtf8", "a\xc2\x80" "b", "a\\302\\200b"},
+			NameCase{"LastC1InUtf8", "a\xc2\x9f" "b", "a\\302\\237b"},
+			NameCase{"FirstPrintableAfterC1", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+			NameCase{"PrintableUtf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+			NameCase{"LastCharacter", "a\xf4\x8f\xbf\xbf", "a\xf4\x8f\xbf\xbf"},
+			NameCase{"LoneContinuationBytes", "\xa0\xbf", "\\240\\277"},
+			NameCase{"NoLeadBytes", "\xc0\xc1\xf5\xff", "\\300\\301\\365\\377"},
+			NameCase{"OverlongForm", "\xe0\x80\x80", "\\340\\200\\200"},
+			NameCase{"Surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
+			NameCase{"BeyondTheLastCharacter", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+			NameCase{"CutShort", "ab\xe2\x82", "ab\\342\\202"},
+			NameCase{"ValidBesideInvalid", "\xc3\xa9\x80", "\xc3\xa9\\200"})),
+	[](const testing::TestParamInfo<std::tuple<Shell, const char *, NameCase>> &info) {
+		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") +
+			(std::string(std::get<1>(info.param)) == "C" ? "C" : "Utf8") + std::get<2>(info.param).name;
+	});
+
+// --- The user's session, as it was ------------------------------------------
+
+// An interactive zsh on a pseudo-terminal, as for list(), that runs the
+// user's settings ($2), then lists the choices for "sigusr1 x", which loads
+// the completion and leaves it at once, and for the line $3, and after each
+// writes the session's state into the folder $4: every parameter that is no
+// special one of zsh's (and _lastcomp, where the completion system keeps the
+// last completion), the options set and the traps. Reading every parameter
+// once loads the modules some of them stand for, so it is done once first.
+// Prints what the terminal showed.
+const char *zsh_session_driver = R"(
+zmodload zsh/zpty || exit 2
+zpty z zsh -f -p -i
+zpty -w z "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; bindkey -e; bindkey '^D' list-choices; LISTMAX=100000; LINES=100000"
+zpty -w z "$2"
+zpty -w z "__state() { setopt; trap; emulate -L zsh; local k; for k in \${(ko)parameters}; do [[ \${parameters[\$k]} == *special* || \$k == (k|_lastcomp) ]] || typeset -p -- \$k; done }; __state >/dev/null"
+zpty -w z "zle-line-init() { print -n RE\\ADY }; zle -N zle-line-init"
+shown=
+for state line in before "sigusr1 x" after "$3"; do
+  zpty -r z out '*READY*'
+  shown+=$out
+  zpty -w -n z "$line"$'\C-d'
+  zpty -w z $'\C-u'"__state >$4/$state"
+done
+zpty -r z out '*READY*'
+shown+=$out
+zpty -w z "print EN\\D"
+zpty -r z out '*END*'
+print -r -- "$shown$out"
+zpty -d z
+)";
+
+// The same for fish, with the line and the target's pid as arguments: every
+// global and universal variable but fish's own status, the functions and the
+// event handlers.
+const char *fish_session_program = R"(
+function __state
+    set -g | string match -rv '^(status|pipestatus|_|__state_\w+) '
+    set -U
+    functions -a
+    functions --handlers
+end
+complete -C 'sigusr1 x' >/dev/null
+set -g __state_before (__state)
+complete -C $argv[1] | string match -q -r "^$argv[2]\t"; or echo "@@not offered"
+set -g __state_after (__state)
+for line in $__state_before
+    contains -- $line $__state_after; or echo "- $line"
+end
+for line in $__state_after
+    contains -- $line $__state_before; or echo "+ $line"
+end
+)";
+
+// What the user may have set that a completion must leave alone: its own
+// variables under the names the completion uses inside, the options that
+// change how globs and words work, and a trap.
+const char *zsh_user_settings = "dir=D pid=P comm=C text=T octal=O i=I b=B n=N k=K c=C low=L high=H; "
+	"uids=(U) candidates=(X); setopt extendedglob nullglob ksharrays shwordsplit globdots; trap 'print trapped' USR2";
+const char *fish_user_settings = "set -g cur C; set -g dirs D; set -g pids P; set -g me M; set -g rule R; "
+	"set -g comm C; set -g text T; set -g c C; set -g n N; set -g byte B; set -g pid P; "
+	"function __user_trap --on-signal USR2; end";
+
+class Session : public testing::TestWithParam<std::tuple<Shell, bool>> {};
+
+TEST_P(Session, IsLeftAsItWas)
+{
+	auto [sh, as_user] = GetParam();
+	if (!have(shell_name(sh)))
+		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	Idler target(Run::AsUser);
+	std::string typed = "sigusr1 " + target.str().substr(0, target.str().size() - 1);
+	std::string changed;
+	if (sh == Shell::Zsh) {
+		TempDir state("sigusr1-session");
+		chmod(state.path.c_str(), 0777);
+		auto r = shell({"zsh", "-f", "-c", zsh_session_driver, "zsh", prefix().zsh, zsh_user_settings, typed,
+			state.path}, as_user);
+		ASSERT_EQ(r.status, "exit 0") << r.out << r.err;
+		EXPECT_TRUE(lists_pid(strip_terminal(r.out), target.str())) << strip_terminal(r.out);
+		auto read = [&](const char *name) {
+			std::ifstream in(state.path + "/" + name);
+			return lines(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+		};
+		auto before = read("before"), after = read("after");
+		ASSERT_FALSE(before.empty()) << "no state written";
+		for (auto &l : before)
+			if (count(after, l) == 0)
+				changed += "- " + l + "\n";
+		for (auto &l : after)
+			if (count(before, l) == 0)
+				changed += "+ " + l + "\n";
+	} else {
+		auto r = shell({"fish", "-c", std::string(fish_user_settings) + "; source - $argv", typed, target.str()},
+			as_user, [] {
+				int p[2];
+				if (pipe(p) != 0)
+					_exit(126);
+				ssize_t n = write(p[1], fish_session_program, strlen(fish_session_program));
+				(void)n;
+				close(p[1]);
+				dup2(p[0], STDIN_FILENO);
+			});
+		ASSERT_EQ(r.status, "exit 0") << r.out << r.err;
+		EXPECT_EQ(r.err, "");
+		changed = r.out;
+	}
+	EXPECT_EQ(changed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Session, testing::Combine(testing::Values(Shell::Zsh, Shell::Fish), testing::Bool()),
+	[](const testing::TestParamInfo<std::tuple<Shell, bool>> &info) {
+		return shell_name(std::get<0>(info.param)) + (std::get<1>(info.param) ? "AsUser" : "AsTestUser");
 	});
 
 // --- All three shells ---------------------------------------------------------
