@@ -154,19 +154,32 @@ Outcome shell(const std::vector<std::string> &argv, bool as_user = false, const 
 	const Prefix &p = prefix();
 	bool as_nobody = as_user && privileged();
 	uid_t tests_uid = geteuid();
-	return run(argv, [&](std::vector<std::string> &) {
+	return run(argv, [&](std::vector<std::string> &args) {
 		if (setup)
 			setup();
 		if (chdir(p.work.c_str()) != 0)
 			_exit(126);
-		const char *home = as_nobody ? "/nobody" : geteuid() != tests_uid ? "/any" : "";
-		setenv("HOME", (p.home + home).c_str(), 1);
+		// A home of its own for each pair of user IDs a case sets by hand:
+		// what fish makes in one is no other's to write in.
+		std::string home = p.home;
+		if (as_nobody) {
+			home += "/nobody";
+		} else if (geteuid() != tests_uid) {
+			home += "/any/" + str(getuid()) + "-" + str(geteuid());
+			mkdir(home.c_str(), 0700);
+		}
+		setenv("HOME", home.c_str(), 1);
 		setenv("PATH", (p.bin + ":/usr/bin:/bin").c_str(), 1);
 		setenv("XDG_DATA_DIRS", (p.root + "/share").c_str(), 1);
 		unsetenv("XDG_CONFIG_HOME");
 		unsetenv("XDG_DATA_HOME");
 		if (as_nobody)
 			become_nobody();
+		// bash -p keeps an effective user ID other than the real one, which
+		// bash would otherwise drop, but then ignores GLOBIGNORE: it is given
+		// only where the two differ, after bash's long options.
+		if (args[0] == "bash" && getuid() != geteuid())
+			args.insert(std::find(args.begin(), args.end(), "-c"), "-p");
 	}, argv[0]);
 }
 
@@ -236,8 +249,7 @@ BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void
 		"for __c in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$__c\"; done\n"
 		"[[ $__before == \"$__after\" ]] || printf '@@before\\n%s\\n@@after\\n%s\\n' \"$__before\" \"$__after\"\n"
 		"echo @@alive\n";
-	// -p keeps an effective user ID other than the real one.
-	auto o = shell({"bash", "--norc", "--noprofile", "-p", "-c", program}, as_user, setup);
+	auto o = shell({"bash", "--norc", "--noprofile", "-c", program}, as_user, setup);
 	const std::string &out = o.out;
 	BashResult r;
 	r.status = o.status;
@@ -310,6 +322,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
 		SettingCase{"GlobignoreSetButEmpty", "GLOBIGNORE="},
 		SettingCase{"EverythingAtOnce",
 			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"})),
+	[](const testing::TestParamInfo<std::tuple<bool, SettingCase>> &info) {
+		return std::string(std::get<0>(info.param) ? "AsUser" : "AsTestUser") + std::get<1>(info.param).name;
+	});
+
+// Digits that begin no pid (none has eight digits) leave the glob of /proc
+// without a match, which failglob makes an error and nullglob an empty list.
+class BashNoMatch : public testing::TestWithParam<std::tuple<bool, SettingCase>> {};
+
+TEST_P(BashNoMatch, OffersNothingAndLeavesTheShellAsItWas)
+{
+	auto [as_user, c] = GetParam();
+	auto r = bash_tab({{"sigusr1", "99999999"}, 1, "99999999", c.settings}, as_user);
+	EXPECT_TRUE(r.alive) << "the shell ended";
+	EXPECT_EQ(r.changed, "");
+	EXPECT_EQ(r.candidates, std::vector<std::string>{});
+	EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BashNoMatch,
+	testing::Combine(testing::Bool(), testing::Values(
+		SettingCase{"Plain", ""},
+		SettingCase{"Failglob", "shopt -s failglob"},
+		SettingCase{"Nullglob", "shopt -s nullglob"},
+		SettingCase{"FailglobAndNullglob", "shopt -s failglob nullglob"},
+		SettingCase{"FailglobUnderErrexit", "set -e; shopt -s failglob"})),
 	[](const testing::TestParamInfo<std::tuple<bool, SettingCase>> &info) {
 		return std::string(std::get<0>(info.param) ? "AsUser" : "AsTestUser") + std::get<1>(info.param).name;
 	});
@@ -419,15 +456,16 @@ bool have(const std::string &program)
 // prefix's folder on fpath, waits until the line editor reads (what is typed
 // before that goes to the terminal's own line editing, and a Ctrl-D there
 // is an end of file), types the line, lists the choices (what Tab
-// lists when there are several), and prints what the terminal showed from
-// the line typed to the end of the listing.
+// lists when there are several; $3 times, where given), and prints what the
+// terminal showed from the line typed to the end of the listing.
 const char *zsh_driver = R"(
 zmodload zsh/zpty || exit 2
 zpty z zsh -f -p -i
 zpty -w z "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; bindkey -e; bindkey '^D' list-choices; LISTMAX=100000; LINES=100000"
 zpty -w z "zle-line-init() { print -n RE\\ADY; zle -D zle-line-init }; zle -N zle-line-init"
 zpty -r z out '*READY*'
-zpty -w -n z "$2"$'\C-d'
+zpty -w -n z "$2"
+repeat ${3:-1} zpty -w -n z $'\C-d'
 zpty -w z $'\C-u'"print EN\\D"
 zpty -r z out '*END*'
 print -r -- "$out"
@@ -447,13 +485,15 @@ struct Listed {
 	bool echoed = true;   // zsh showed the line typed
 };
 
-Listed list(Shell sh, const std::string &typed, bool as_user = false, const std::function<void()> &setup = {})
+Listed list(Shell sh, const std::string &typed, bool as_user = false, const std::function<void()> &setup = {},
+	int times = 1)
 {
 	// fish finds its file on its own, in vendor_completions.d under
 	// XDG_DATA_DIRS, once sigusr1 is a command on PATH.
 	auto r = sh == Shell::Zsh
-		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed}, as_user, setup)
-		: shell({"fish", "-c", "complete -C " + single_quoted(typed)}, as_user, setup);
+		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed, std::to_string(times)}, as_user, setup)
+		: shell({"fish", "-c", "for i in (seq " + std::to_string(times) + "); complete -C " + single_quoted(typed) +
+			"; end"}, as_user, setup);
 	Listed l{r.out, r.out, r.status, r.err};
 	if (sh == Shell::Fish)
 		return l;
@@ -463,6 +503,18 @@ Listed list(Shell sh, const std::string &typed, bool as_user = false, const std:
 	l.listing = l.echoed ? l.listing.substr(at + typed.size()) : "";
 	l.listing = l.listing.substr(0, l.listing.find("print END"));
 	return l;
+}
+
+// What the shell said besides the listing: its standard error, and for zsh
+// whatever it wrote on the terminal about the completion's own lines
+// ("_sigusr1:12: ..."), where a fault would show.
+std::string noise(const Listed &r)
+{
+	std::string said = r.err;
+	for (auto &l : lines(strip_terminal(r.raw)))
+		if (l.find("_sigusr1:") != std::string::npos)
+			said += l + "\n";
+	return said;
 }
 
 // The listing's entry for pid and its description.
@@ -494,6 +546,7 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 	auto typed = fill(c.typed, target);
 	auto r = list(sh, typed, c.as_user);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	EXPECT_EQ(noise(r), "");
 	ASSERT_TRUE(r.echoed) << r.raw;
 	std::string shown = c.comm.empty() ? target.name() : c.shown;
 	if (!c.offered) {
@@ -571,6 +624,7 @@ TEST_P(Owner, OffersWhatTheUserMaySignal)
 	} else {
 		auto r = list(sh, "sigusr1 " + typed, false, as);
 		ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+		EXPECT_EQ(noise(r), "");
 		ASSERT_TRUE(r.echoed) << r.raw;
 		offered = lists_pid(r.listing, target.str());
 	}
@@ -648,6 +702,7 @@ TEST_P(PidPrefix, OffersThePidsThatBeginWithTheDigitsTyped)
 	} else {
 		auto r = list(sh, "sigusr1 " + c.typed);
 		EXPECT_EQ(r.status, "exit 0") << r.raw << r.err;
+		EXPECT_EQ(noise(r), "");
 		listing = r.listing;
 	}
 	for (pid_t t : targets) {
@@ -707,6 +762,7 @@ TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4), false,
 		[locale = locale] { setenv("LC_ALL", locale, 1); });
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	EXPECT_EQ(noise(r), "");
 	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, first.str(), c.shown)))
 		<< "no " << first.str() << " " << c.shown << " in:\n" << r.listing;
 	if (second) {
@@ -862,49 +918,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, Session, testing::Combine(testing::Values(Shell:
 
 // --- All three shells ---------------------------------------------------------
 
-// Processes end between the listing of /proc and the read of their status
-// all the time on a busy machine. For a user without privilege, whose
-// completion reads the status of every process, that must neither end a
-// shell running under set -e nor write a warning on the terminal.
-class Churn : public testing::TestWithParam<Shell> {};
-
-TEST_P(Churn, ProcessesEndingWhileAUserCompletesLeaveNoTrace)
+// fish's major version: only from fish 4 on can a completion read a file
+// that may be gone without a warning on the terminal.
+int fish_major()
 {
-	Shell sh = GetParam();
+	static int major = [] {
+		auto out = shell({"fish", "--version"}).out;
+		auto at = out.find("version ");
+		return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 8);
+	}();
+	return major;
+}
+
+// Processes end between the listing of /proc and the read of their files
+// all the time on a busy machine: for root, who reads each name, and for a
+// user without privilege, who reads each status too. That must neither end
+// a shell running under set -e nor leave a word on the terminal.
+class Churn : public testing::TestWithParam<std::tuple<Shell, bool>> {};
+
+TEST_P(Churn, ProcessesEndingWhileTheUserCompletesLeaveNoTrace)
+{
+	auto [sh, as_user] = GetParam();
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
-	// As root the shell runs as nobody: only then is it a user without privilege.
 	Idler target(Run::AsUser);
 	std::atomic<bool> stop{false};
 	std::thread churn([&stop] {
 		while (!stop) {
 			pid_t pid = fork();
+			if (pid < 0)
+				abort();
 			if (pid == 0)
 				_exit(0);
 			waitpid(pid, nullptr, 0);
 		}
 	});
+	const int tabs = sh == Shell::Zsh ? 50 : 200;
 	if (sh == Shell::Bash) {
-		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", 200}, true);
+		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", tabs}, as_user);
 		stop = true;
 		churn.join();
 		EXPECT_TRUE(r.alive) << "the shell ended";
+		// Each Tab starts the candidates anew.
 		EXPECT_EQ(count(r.candidates, target.str()), 1);
+		EXPECT_EQ(r.err, "");
 		return;
 	}
-	auto r = shell({"fish", "-c", "for i in (seq 200); complete -C 'sigusr1 '; end"}, true);
+	auto r = list(sh, "sigusr1 ", as_user, {}, tabs);
 	stop = true;
 	churn.join();
-	// fish reports a failed redirection whatever its stderr is, so a process
+	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	if (sh == Shell::Zsh) {
+		EXPECT_TRUE(lists_pid(r.listing, target.str())) << r.listing;
+		EXPECT_EQ(noise(r), "");
+		return;
+	}
+	EXPECT_EQ(count(lines(r.listing), target.str() + "\t" + target.name()), tabs);
+	if (fish_major() >= 4) {
+		EXPECT_EQ(r.err, "");
+		return;
+	}
+	// fish 3 warns of a failed redirection whatever stderr is: a process
 	// that ends between the check and the read still draws one, now and
 	// then; without the check, nearly every completion would.
 	auto warnings = std::count(r.err.begin(), r.err.end(), '\n');
 	EXPECT_LE(warnings, 10) << r.err;
-	EXPECT_EQ(count(lines(r.out), target.str() + "\t" + target.name()), 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Churn, testing::Values(Shell::Bash, Shell::Fish),
-	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Cases, Churn,
+	testing::Combine(testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish), testing::Bool()),
+	[](const testing::TestParamInfo<std::tuple<Shell, bool>> &info) {
+		return shell_name(std::get<0>(info.param)) + (std::get<1>(info.param) ? "AsUser" : "AsTestUser");
+	});
 
 // In the child: a mount namespace of its own (inside a user namespace, as
 // root there, where the tests have no privilege) with a tmpfs on /proc,
@@ -969,6 +1054,7 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 	if (r.status == "exit 124")
 		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	EXPECT_EQ(noise(r), "");
 	ASSERT_TRUE(r.echoed) << r.raw;
 	// Root reads no status: a process gone by then is offered, with no name,
 	// and nothing of the name before it.
@@ -1020,6 +1106,7 @@ TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 	if (r.status == "exit 124")
 		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	EXPECT_EQ(noise(r), "");
 	ASSERT_TRUE(r.echoed) << r.raw;
 	EXPECT_EQ(r.err, "");
 	if (sh == Shell::Fish) {
