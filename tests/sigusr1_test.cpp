@@ -357,6 +357,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnwritableOutput,
 			[](std::vector<std::string> &) { broken_pipe_on_stdout(); }, "killed by signal 13"}),
 	case_name<OutputCase>);
 
+// An error line that cannot be written: the status is still 1, but for a
+// pipe whose reader has gone, where SIGPIPE at its default disposition ends
+// the tool.
+class UnwritableError : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(UnwritableError, TheStatusSaysWhatHappened)
+{
+	Outcome o = run({tool}, GetParam().setup);
+	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.status, GetParam().status);
+}
+
+void broken_pipe_on_stderr()
+{
+	int p[2];
+	if (pipe(p) != 0)
+		_exit(126);
+	close(p[0]);
+	dup2(p[1], STDERR_FILENO);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableError,
+	testing::Values(
+		OutputCase{"Closed", [](std::vector<std::string> &) { close(STDERR_FILENO); }, "exit 1"},
+		OutputCase{"BrokenPipeWithSigpipeIgnored",
+			[](std::vector<std::string> &) {
+				signal(SIGPIPE, SIG_IGN);
+				broken_pipe_on_stderr();
+			},
+			"exit 1"},
+		OutputCase{"BrokenPipeWithSigpipeDefault",
+			[](std::vector<std::string> &) { broken_pipe_on_stderr(); }, "killed by signal 13"}),
+	case_name<OutputCase>);
+
 // --- Conversion of the operand -------------------------------------------
 
 struct ConversionCase {
