@@ -1,8 +1,8 @@
-// Times whole invocations, spawn to reap, of each executable given, with the
-// pid of a live target that ignores SIGUSR1 as the operand and standard output
-// thrown away. Rounds alternate the executables so that drift in the machine
-// hits all alike. Prints the median of the rounds' means.
-// Usage: spawn ROUNDS RUNS PID EXE...   (the first EXE is the baseline)
+// Times whole invocations, spawn to reap, of each executable given with its
+// operand, standard output and error thrown away. Rounds alternate the runs so
+// that drift in the machine hits all alike. Every run of one must end as its
+// first did. Prints the median of the rounds' means.
+// Usage: spawn ROUNDS RUNS EXE OPERAND [EXE OPERAND]...   (the first is the baseline)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,32 +25,38 @@ static double now_us()
 
 int main(int argc, char *argv[])
 {
-	if (argc < 5 || atoi(argv[3]) <= 1) {
-		fprintf(stderr, "Usage: %s ROUNDS RUNS PID EXE...\n", argv[0]);
+	if (argc < 5 || argc % 2 != 1) {
+		fprintf(stderr, "Usage: %s ROUNDS RUNS EXE OPERAND [EXE OPERAND]...\n", argv[0]);
 		return 2;
 	}
 	int rounds = atoi(argv[1]), runs = atoi(argv[2]);
-	char *pid = argv[3];
-	std::vector<char *> exes(argv + 4, argv + argc);
-	std::vector<std::vector<double>> per_round(exes.size());
+	std::vector<char **> runs_of;
+	for (int i = 3; i < argc; i += 2)
+		runs_of.push_back(argv + i);
+	size_t count = runs_of.size();
+	std::vector<std::vector<double>> per_round(count);
+	std::vector<int> first_status(count, -1);
 
 	posix_spawn_file_actions_t quiet;
 	posix_spawn_file_actions_init(&quiet);
 	posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
 	for (int r = 0; r < rounds; r++) {
-		for (size_t k = 0; k < exes.size(); k++) {
-			size_t i = (k + static_cast<size_t>(r)) % exes.size();
-			char *args[] = {exes[i], pid, nullptr};
+		for (size_t k = 0; k < count; k++) {
+			size_t i = (k + static_cast<size_t>(r)) % count;
+			char *args[] = {runs_of[i][0], runs_of[i][1], nullptr};
 			double start = now_us();
 			for (int n = 0; n < runs; n++) {
 				pid_t child;
 				int status;
-				if (posix_spawn(&child, exes[i], &quiet, nullptr, args, environ) != 0 ||
-				    waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-					fprintf(stderr, "%s %s did not run and exit 0\n", exes[i], pid);
+				if (posix_spawn(&child, args[0], &quiet, nullptr, args, environ) != 0 ||
+				    waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+				    (first_status[i] >= 0 && WEXITSTATUS(status) != first_status[i])) {
+					fprintf(stderr, "%s %s did not run and exit as it did first\n", args[0], args[1]);
 					return 1;
 				}
+				first_status[i] = WEXITSTATUS(status);
 			}
 			per_round[i].push_back((now_us() - start) / runs);
 		}
@@ -61,8 +67,9 @@ int main(int argc, char *argv[])
 		std::sort(v.begin(), v.end());
 		median.push_back(v[v.size() / 2]);
 	}
-	printf("%-40s %10s %8s\n", "executable", "us/run", "ratio");
-	for (size_t i = 0; i < exes.size(); i++)
-		printf("%-40s %10.1f %8.2f\n", exes[i], median[i], median[i] / median[0]);
+	printf("%-40s %-8s %6s %10s %8s\n", "executable", "operand", "status", "us/run", "ratio");
+	for (size_t i = 0; i < count; i++)
+		printf("%-40s %-8s %6d %10.1f %8.2f\n", runs_of[i][0], runs_of[i][1], first_status[i], median[i],
+			median[i] / median[0]);
 	return 0;
 }

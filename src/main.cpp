@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 // The atoi rule without its traps: an operand with no digits would become 0,
@@ -100,22 +100,19 @@ static size_t add_escaped(char *to, const char *s)
 }
 
 // Room for a line of size bytes: the caller's own, which holds any line but
-// one with a long operand or program name, or an allocation. Where there is
+// one with a long operand or program name, or a mapping of its own, which the
+// exit releases (no allocator is linked in for one buffer). Where there is
 // none, that is reported under the line's prefix, in perror(3)'s form but in
 // the same words whatever the C library, and a null pointer returned.
 static char *room(size_t size, char *own, size_t own_size, const char *prefix)
 {
-	char *line = size <= own_size ? own : static_cast<char *>(malloc(size));
-	if (line == nullptr)
-		put(STDERR_FILENO, own, add(add(own, prefix), ": Cannot allocate memory\n"));
-	return line;
-}
-
-static void put_line(int fd, char *line, const char *end, const char *own)
-{
-	put(fd, line, end);
-	if (line != own)
-		free(line);
+	if (size <= own_size)
+		return own;
+	void *line = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (line != MAP_FAILED)
+		return static_cast<char *>(line);
+	put(STDERR_FILENO, own, add(add(own, prefix), ": Cannot allocate memory\n"));
+	return nullptr;
 }
 
 // The help, after "Usage: " and the program name.
@@ -132,7 +129,7 @@ int main(int argc, char *argv[])
 		char *line = room(sizeof "Usage:  <pid>\n" + strlen(name), own, sizeof own, "Usage");
 		if (line == nullptr)
 			return 1;
-		put_line(STDERR_FILENO, line, add(add(add(line, "Usage: "), name), " <pid>\n"), own);
+		put(STDERR_FILENO, line, add(add(add(line, "Usage: "), name), " <pid>\n"));
 		return 1;
 	}
 
@@ -141,7 +138,7 @@ int main(int argc, char *argv[])
 		char *line = room(sizeof "Usage: " + strlen(name) + sizeof help_after_name, own, sizeof own, "Usage");
 		if (line == nullptr)
 			return 1;
-		put_line(STDOUT_FILENO, line, add(add(add(line, "Usage: "), name), help_after_name), own);
+		put(STDOUT_FILENO, line, add(add(add(line, "Usage: "), name), help_after_name));
 		return 0;
 	}
 	if (strcmp(argv[1], "--version") == 0) {
@@ -158,7 +155,7 @@ int main(int argc, char *argv[])
 			return 1;
 		char *p = add(line, "Invalid pid \"");
 		p += add_escaped(p, argv[1]);
-		put_line(STDERR_FILENO, line, add(add(add(p, "\": "), why), "\n"), own);
+		put(STDERR_FILENO, line, add(add(add(p, "\": "), why), "\n"));
 		return 1;
 	}
 
