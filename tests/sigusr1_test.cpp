@@ -30,6 +30,7 @@ using namespace harness;
 
 std::string tool;             // absolute path of the executable under test
 int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number on the platform the executable under test is for
+bool emulated = false;        // the executable under test runs through qemu-user
 bool sandboxed = false;       // this process is init of a PID namespace of its own
 bool privileged = false;      // root outside any namespace of the tests' own
 std::string why_unsandboxed;
@@ -756,6 +757,9 @@ TEST_F(OutOfMemory, ARefusalWithNoRoomForItsLineSaysSo)
 #ifdef __SANITIZE_ADDRESS__
 	GTEST_SKIP() << "the sanitizers reserve more address space than any limit here leaves";
 #endif
+	if (emulated)
+		GTEST_SKIP() << "the executable runs through qemu-user, whose own start-up needs the room a limit would "
+				"leave the tool";
 	std::string operand(100000, '\x1b');
 	std::string refusal = "Invalid pid \"" + escapes(100000) + "\": not a decimal number\n";
 	auto under = [&](rlim_t limit) {
@@ -1004,17 +1008,24 @@ void enter_sandbox()
 	}
 }
 
-// SIGUSR1's number on the platform of the machine an ELF header names: Linux
-// keeps the numbers of the systems it was first ported beside.
-int sigusr1_of(const std::string &path)
+// The machine an ELF header names, or EM_NONE for a file that is no ELF.
+int machine_of(const std::string &path)
 {
 	Elf32_Ehdr header{}; // e_machine lies where it does in a 64-bit header
 	std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(&header), sizeof header);
 	if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-		return SIGUSR1;
+		return EM_NONE;
 	auto bytes = reinterpret_cast<const unsigned char *>(&header.e_machine);
-	int machine = header.e_ident[EI_DATA] == ELFDATA2MSB ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0];
+	return header.e_ident[EI_DATA] == ELFDATA2MSB ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0];
+}
+
+// SIGUSR1's number on a machine: Linux keeps the numbers of the systems it
+// was first ported beside.
+int sigusr1_of(int machine)
+{
 	switch (machine) {
+	case EM_NONE:
+		return SIGUSR1;
 	case EM_MIPS:
 	case EM_MIPS_RS3_LE:
 	case EM_PARISC:
@@ -1041,7 +1052,11 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	tool = path;
-	tool_sigusr1 = sigusr1_of(tool);
+	int machine = machine_of(tool), own = machine_of("/proc/self/exe");
+	tool_sigusr1 = sigusr1_of(machine);
+	// An x86-64 kernel runs i386 executables itself; any other machine's go
+	// through qemu-user.
+	emulated = machine != EM_NONE && machine != own && !(own == EM_X86_64 && machine == EM_386);
 	privileged = geteuid() == 0;
 
 	// Where there is a sandbox, the cases run in its init, and this process
