@@ -1,10 +1,13 @@
 // Times whole invocations, spawn to reap, of each executable given with its
 // operand, standard output and error thrown away. Rounds alternate the runs so
 // that drift in the machine hits all alike. Every run of one must end as its
-// first did. Prints the median of the rounds' means.
+// first did. Prints the median of the rounds' means, and the page faults of
+// one run (the child's minor faults, which wait4 reports), which the
+// machine's load does not move.
 // Usage: spawn ROUNDS RUNS EXE OPERAND [EXE OPERAND]...   (the first is the baseline)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +39,7 @@ int main(int argc, char *argv[])
 	size_t count = runs_of.size();
 	std::vector<std::vector<double>> per_round(count);
 	std::vector<int> first_status(count, -1);
+	std::vector<long> faults(count);
 
 	posix_spawn_file_actions_t quiet;
 	posix_spawn_file_actions_init(&quiet);
@@ -50,13 +54,15 @@ int main(int argc, char *argv[])
 			for (int n = 0; n < runs; n++) {
 				pid_t child;
 				int status;
+				rusage usage{};
 				if (posix_spawn(&child, args[0], &quiet, nullptr, args, environ) != 0 ||
-				    waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+				    wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
 				    (first_status[i] >= 0 && WEXITSTATUS(status) != first_status[i])) {
 					fprintf(stderr, "%s %s did not run and exit as it did first\n", args[0], args[1]);
 					return 1;
 				}
 				first_status[i] = WEXITSTATUS(status);
+				faults[i] = usage.ru_minflt;
 			}
 			per_round[i].push_back((now_us() - start) / runs);
 		}
@@ -67,9 +73,9 @@ int main(int argc, char *argv[])
 		std::sort(v.begin(), v.end());
 		median.push_back(v[v.size() / 2]);
 	}
-	printf("%-40s %-8s %6s %10s %8s\n", "executable", "operand", "status", "us/run", "ratio");
+	printf("%-40s %-8s %6s %10s %8s %7s\n", "executable", "operand", "status", "us/run", "ratio", "faults");
 	for (size_t i = 0; i < count; i++)
-		printf("%-40s %-8s %6d %10.1f %8.2f\n", runs_of[i][0], runs_of[i][1], first_status[i], median[i],
-			median[i] / median[0]);
+		printf("%-40s %-8s %6d %10.1f %8.2f %7ld\n", runs_of[i][0], runs_of[i][1], first_status[i], median[i],
+			median[i] / median[0], faults[i]);
 	return 0;
 }
