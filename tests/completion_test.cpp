@@ -742,6 +742,22 @@ void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 
 const char *const locales[] = {"C", "C.UTF-8"};
 
+// A name of every byte from `from` to `to` (at most 15, a name's most), none
+// of which may stand as it is: between them and LastControlByte, the cases
+// below hold each control byte, DEL and each C1 byte, so that none is left
+// out.
+NameCase every_byte(const std::string &name, int from, int to)
+{
+	std::string comm, shown;
+	char octal[5];
+	for (int b = from; b <= to; b++) {
+		comm += static_cast<char>(b);
+		snprintf(octal, sizeof octal, "\\%03o", b);
+		shown += octal;
+	}
+	return {name, comm, shown};
+}
+
 class Names : public testing::TestWithParam<std::tuple<Shell, const char *, NameCase>> {};
 
 TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
@@ -795,7 +811,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Names,
 			NameCase{"Surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
 			NameCase{"BeyondTheLastCharacter", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
 			NameCase{"CutShort", "ab\xe2\x82", "ab\\342\\202"},
-			NameCase{"ValidBesideInvalid", "\xc3\xa9\x80", "\xc3\xa9\\200"})),
+			NameCase{"ValidBesideInvalid", "\xc3\xa9\x80", "\xc3\xa9\\200"},
+			every_byte("ControlBytesTo15", 1, 15), every_byte("ControlBytesFrom16", 16, 30),
+			every_byte("DeleteAndC1BytesTo141", 127, 141), every_byte("C1BytesFrom142", 142, 156),
+			every_byte("C1BytesFrom157", 157, 159))),
 	[](const testing::TestParamInfo<std::tuple<Shell, const char *, NameCase>> &info) {
 		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") +
 			(std::string(std::get<1>(info.param)) == "C" ? "C" : "Utf8") + std::get<2>(info.param).name;
