@@ -960,6 +960,11 @@ TEST_P(Churn, ProcessesEndingWhileTheUserCompletesLeaveNoTrace)
 	auto [sh, as_user] = GetParam();
 	if (!have(shell_name(sh)))
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	// Outside one, every Tab reads all of the host's /proc, however many
+	// processes it has.
+	if (!sandboxed)
+		GTEST_SKIP() << "needs a PID namespace of its own, whose /proc holds the tests' processes alone: "
+			     << why_unsandboxed;
 	Idler target(Run::AsUser);
 	std::atomic<bool> stop{false};
 	std::thread churn([&stop] {
