@@ -328,13 +328,14 @@ TEST_P(UnwritableOutput, TheSignalStillGoes)
 	EXPECT_EQ(target.senders(), std::vector<pid_t>{o.pid});
 }
 
-void broken_pipe_on_stdout()
+// In the child: fd becomes a pipe that nobody reads any more.
+void broken_pipe_on(int fd)
 {
 	int p[2];
 	if (pipe(p) != 0)
 		_exit(126);
 	close(p[0]);
-	dup2(p[1], STDOUT_FILENO);
+	dup2(p[1], fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableOutput,
@@ -350,12 +351,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnwritableOutput,
 		OutputCase{"BrokenPipeWithSigpipeIgnored",
 			[](std::vector<std::string> &) {
 				signal(SIGPIPE, SIG_IGN);
-				broken_pipe_on_stdout();
+				broken_pipe_on(STDOUT_FILENO);
 			},
 			"exit 0"},
 		// The inherited disposition is left alone, so the write ends the tool.
 		OutputCase{"BrokenPipeWithSigpipeDefault",
-			[](std::vector<std::string> &) { broken_pipe_on_stdout(); }, "killed by signal 13"}),
+			[](std::vector<std::string> &) { broken_pipe_on(STDOUT_FILENO); }, "killed by signal 13"}),
 	case_name<OutputCase>);
 
 // An error line that cannot be written: the status is still 1, but for a
@@ -370,26 +371,17 @@ TEST_P(UnwritableError, TheStatusSaysWhatHappened)
 	EXPECT_EQ(o.status, GetParam().status);
 }
 
-void broken_pipe_on_stderr()
-{
-	int p[2];
-	if (pipe(p) != 0)
-		_exit(126);
-	close(p[0]);
-	dup2(p[1], STDERR_FILENO);
-}
-
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableError,
 	testing::Values(
 		OutputCase{"Closed", [](std::vector<std::string> &) { close(STDERR_FILENO); }, "exit 1"},
 		OutputCase{"BrokenPipeWithSigpipeIgnored",
 			[](std::vector<std::string> &) {
 				signal(SIGPIPE, SIG_IGN);
-				broken_pipe_on_stderr();
+				broken_pipe_on(STDERR_FILENO);
 			},
 			"exit 1"},
 		OutputCase{"BrokenPipeWithSigpipeDefault",
-			[](std::vector<std::string> &) { broken_pipe_on_stderr(); }, "killed by signal 13"}),
+			[](std::vector<std::string> &) { broken_pipe_on(STDERR_FILENO); }, "killed by signal 13"}),
 	case_name<OutputCase>);
 
 // --- Conversion of the operand -------------------------------------------
