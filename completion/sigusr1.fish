@@ -14,7 +14,8 @@
 # redirection that fails, whatever stderr is. fish 4 has <?, which reads
 # nothing from a file that cannot be opened and says nothing of it; before
 # it, a file that is gone is passed over first, and one that goes in the
-# instant between still draws the warning.
+# instant between still draws the warning. fish 3 cannot parse <?, so fish
+# 4's loop reaches it only as text, through eval.
 if test (string split -f1 . -- $version) -ge 4
     eval 'function __sigusr1_files
         for pid in $argv[3..-1]
