@@ -74,6 +74,9 @@ static_executable() {
 	! readelf -S "$file" | grep -q '\.comment' || fail "$file keeps a .comment section"
 	size=$(stat -c %s "$file")
 	((size <= bound * 1024)) || fail "$file is $size bytes, over $bound KiB"
+	# No loader applies RELRO to a static musl executable: the segment would
+	# only cost a page at every start.
+	[[ $libc == glibc ]] || ! readelf -lW "$file" | grep -q GNU_RELRO || fail "$file has a RELRO segment nothing applies"
 	echo "$file: static, $size bytes"
 }
 
@@ -111,10 +114,12 @@ sandboxed() {
 }
 
 # A static C library may still read files of the system it runs on (locales,
-# name services, character sets); the executable opens none on any of its
-# roads: a signal sent to a target of its own, and, in a sandbox, a refusal,
-# a failed send (no process can have the largest pid) and --version.
-opens_no_file() {
+# name services, character sets), or ask what standard output is; the
+# executable opens none and asks nothing on any of its roads, and writes each
+# line with one write: a signal sent to a target of its own, and, in a
+# sandbox, a refusal, a failed send (no process can have the largest pid) and
+# --version.
+system_calls() {
 	local file=$1 target calls
 	sleep 10 &
 	target=$!
@@ -126,7 +131,8 @@ opens_no_file() {
 		fail "the runs in a sandbox failed: $calls"
 	grep -q 'kill(' <<<"$calls" || fail "qemu's -strace showed no kill: $calls"
 	! grep -E '(^|[0-9] )(open|openat|openat2|creat)\(' <<<"$calls" || fail "$file opens files"
-	echo "$file opens no file"
+	! grep -E '(^|[0-9] )(writev|ioctl)\(' <<<"$calls" || fail "$file writes a line in pieces or asks the terminal"
+	echo "$file opens no file, asks nothing of its streams and writes each line whole"
 }
 
 case $check in
@@ -176,7 +182,7 @@ contents)
 	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
 	protected "$build/sigusr1"
-	opens_no_file "$build/sigusr1"
+	system_calls "$build/sigusr1"
 	for from in from_deb from_rpm from_tgz; do
 		copyright=$($from share/doc/sigusr1/copyright)
 		grep -q "$notice" <<<"$copyright" || fail "the ${from#from_} copyright file lacks the notice of $libc:"$'\n'"$copyright"
