@@ -2,8 +2,8 @@
 // operand, standard output and error thrown away. Rounds alternate the runs so
 // that drift in the machine hits all alike. Every run of one must end as its
 // first did. Prints the median of the rounds' means, and the page faults of
-// one run (the child's minor faults, which wait4 reports), which the
-// machine's load does not move.
+// the last run (the child's minor faults, which wait4 reports), which move
+// far less than the times do, pinned to one core hardly at all.
 // Usage: spawn ROUNDS RUNS EXE OPERAND [EXE OPERAND]...   (the first is the baseline)
 #include <fcntl.h>
 #include <spawn.h>
