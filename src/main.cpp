@@ -115,8 +115,13 @@ static char *room(size_t size, char *own, size_t own_size, const char *prefix)
 	return nullptr;
 }
 
-// The help, after "Usage: " and the program name.
-static const char help_after_name[] = " <pid>\n"
+// The usage line, which the help begins with too.
+static char *add_usage(char *p, const char *name)
+{
+	return add(add(add(p, "Usage: "), name), " <pid>\n");
+}
+
+static const char help_after_usage[] =
 	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
 	"and are refused with anything after their digits.\n";
 
@@ -129,16 +134,17 @@ int main(int argc, char *argv[])
 		char *line = room(sizeof "Usage:  <pid>\n" + strlen(name), own, sizeof own, "Usage");
 		if (line == nullptr)
 			return 1;
-		put(STDERR_FILENO, line, add(add(add(line, "Usage: "), name), " <pid>\n"));
+		put(STDERR_FILENO, line, add_usage(line, name));
 		return 1;
 	}
 
 	// Neither holds a digit, so no process identifier is lost to them.
 	if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-		char *line = room(sizeof "Usage: " + strlen(name) + sizeof help_after_name, own, sizeof own, "Usage");
+		char *line = room(sizeof "Usage:  <pid>\n" + strlen(name) + sizeof help_after_usage, own, sizeof own,
+			"Usage");
 		if (line == nullptr)
 			return 1;
-		put(STDOUT_FILENO, line, add(add(add(line, "Usage: "), name), help_after_name));
+		put(STDOUT_FILENO, line, add(add_usage(line, name), help_after_usage));
 		return 0;
 	}
 	if (strcmp(argv[1], "--version") == 0) {
