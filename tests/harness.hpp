@@ -184,6 +184,17 @@ struct Outcome {
 	std::string status;
 };
 
+// In a child: runs path (searched on PATH) with argv, or ends with 127.
+[[noreturn]] inline void exec(const std::string &path, std::vector<std::string> &argv)
+{
+	std::vector<char *> v;
+	for (auto &a : argv)
+		v.push_back(a.data());
+	v.push_back(nullptr);
+	execvp(path.c_str(), v.data());
+	_exit(127);
+}
+
 // Runs path with argv (argv[0] included; an empty argv is passed as it is)
 // and reads its standard output and error together, so that neither can
 // fill its pipe while the other is waited on. The hook runs in the child
@@ -202,12 +213,7 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 		dup2(err[1], STDERR_FILENO);
 		if (hook)
 			hook(argv);
-		std::vector<char *> v;
-		for (auto &a : argv)
-			v.push_back(a.data());
-		v.push_back(nullptr);
-		execvp(path.c_str(), v.data());
-		_exit(127);
+		exec(path, argv);
 	}
 	close(out[1]);
 	close(err[1]);

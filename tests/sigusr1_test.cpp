@@ -649,6 +649,7 @@ TEST_F(Appending, ManyCopiesAtOnceLeaveEveryLineWhole)
 	std::vector<std::pair<pid_t, const Kind *>> started;
 	for (int i = 0; i < copies; i++) {
 		const Kind *k = &kinds[static_cast<size_t>(i) % kinds.size()];
+		std::vector<std::string> argv = k->argv;
 		pid_t pid = fork();
 		if (pid < 0)
 			abort();
@@ -660,12 +661,7 @@ TEST_F(Appending, ManyCopiesAtOnceLeaveEveryLineWhole)
 			}
 			dup2(fd, STDOUT_FILENO);
 			dup2(fd, STDERR_FILENO);
-			std::vector<char *> v;
-			for (auto &a : k->argv)
-				v.push_back(const_cast<char *>(a.c_str()));
-			v.push_back(nullptr);
-			execv(tool.c_str(), v.data());
-			_exit(127);
+			exec(tool, argv);
 		}
 		started.emplace_back(pid, k);
 	}
@@ -708,16 +704,14 @@ TEST_F(ShortWrites, ALineIsFinishedAfterAnInterruptedWrite)
 	int p[2];
 	ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
 	fcntl(p[1], F_SETPIPE_SZ, 4096);
-	std::string name(100000, 'n');
+	std::vector<std::string> argv{std::string(100000, 'n'), "--help"};
 	pid_t pid = fork();
 	if (pid < 0)
 		abort();
 	if (pid == 0) {
 		reset_signals();
 		dup2(p[1], STDOUT_FILENO);
-		char *argv[] = {name.data(), const_cast<char *>("--help"), nullptr};
-		execv(tool.c_str(), argv);
-		_exit(127);
+		exec(tool, argv);
 	}
 	close(p[1]);
 	std::string got;
@@ -735,8 +729,8 @@ TEST_F(ShortWrites, ALineIsFinishedAfterAnInterruptedWrite)
 	int status;
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
 	EXPECT_EQ(describe(status), "exit 0");
-	EXPECT_EQ(got.size(), replaced(help, "@", name).size());
-	EXPECT_TRUE(got == replaced(help, "@", name)) << "the help came out otherwise";
+	EXPECT_EQ(got.size(), replaced(help, "@", argv[0]).size());
+	EXPECT_TRUE(got == replaced(help, "@", argv[0])) << "the help came out otherwise";
 }
 
 // The one allocation, for a line too long to compose on the stack, can fail:
