@@ -195,6 +195,20 @@ std::vector<std::string> lines(const std::string &text)
 
 long count(const std::vector<std::string> &v, const std::string &s) { return std::count(v.begin(), v.end(), s); }
 
+// Only what differs between two states of a shell: the lines before that are
+// not after ("- "), then those after that were not before ("+ ").
+std::string changed(const std::vector<std::string> &before, const std::vector<std::string> &after)
+{
+	std::string said;
+	for (auto &l : before)
+		if (count(after, l) == 0)
+			said += "- " + l + "\n";
+	for (auto &l : after)
+		if (count(before, l) == 0)
+			said += "+ " + l + "\n";
+	return said;
+}
+
 std::string single_quoted(const std::string &s) { return "'" + s + "'"; }
 
 // --- bash ------------------------------------------------------------------
@@ -256,15 +270,8 @@ BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void
 	r.err = o.err;
 	auto at = out.find("@@before\n");
 	if (at != std::string::npos) {
-		// Only what differs: the lines before that are not after, and after that were not before.
 		auto split = out.find("@@after\n", at);
-		auto before = lines(out.substr(at, split - at)), after = lines(out.substr(split, out.find("@@alive") - split));
-		for (auto &l : before)
-			if (count(after, l) == 0)
-				r.changed += "- " + l + "\n";
-		for (auto &l : after)
-			if (count(before, l) == 0)
-				r.changed += "+ " + l + "\n";
+		r.changed = changed(lines(out.substr(at, split - at)), lines(out.substr(split, out.find("@@alive") - split)));
 	}
 	r.alive = out.find("@@alive\n") != std::string::npos;
 	std::istringstream listed(out.substr(0, std::min(at, out.find("@@alive"))));
@@ -854,24 +861,23 @@ zpty -d z
 
 // The same for fish, with the line and the target's pid as arguments: every
 // global and universal variable but fish's own status, the functions and the
-// event handlers.
+// event handlers, printed after "@@before" and "@@after", and "@@not offered"
+// where the target was not.
 const char *fish_session_program = R"(
 function __state
-    set -g | string match -rv '^(status|pipestatus|_|__state_\w+) '
+    set -g | string match -rv '^(status|pipestatus|_) '
     set -U
     functions -a
     functions --handlers
 end
 complete -C 'sigusr1 x' >/dev/null
-set -g __state_before (__state)
-complete -C $argv[1] | string match -q -r "^$argv[2]\t"; or echo "@@not offered"
-set -g __state_after (__state)
-for line in $__state_before
-    contains -- $line $__state_after; or echo "- $line"
-end
-for line in $__state_after
-    contains -- $line $__state_before; or echo "+ $line"
-end
+echo @@before
+__state
+complete -C $argv[1] | string match -q -r "^$argv[2]\t"
+set -l offered $status
+echo @@after
+__state
+test $offered = 0; or echo "@@not offered"
 )";
 
 // What the user may have set that a completion must leave alone: its own
@@ -892,7 +898,7 @@ TEST_P(Session, IsLeftAsItWas)
 		GTEST_SKIP() << shell_name(sh) << " is not installed";
 	Idler target(Run::AsUser);
 	std::string typed = "sigusr1 " + target.str().substr(0, target.str().size() - 1);
-	std::string changed;
+	std::string said;
 	if (sh == Shell::Zsh) {
 		TempDir state("sigusr1-session");
 		chmod(state.path.c_str(), 0777);
@@ -904,14 +910,9 @@ TEST_P(Session, IsLeftAsItWas)
 			std::ifstream in(state.path + "/" + name);
 			return lines(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 		};
-		auto before = read("before"), after = read("after");
+		auto before = read("before");
 		ASSERT_FALSE(before.empty()) << "no state written";
-		for (auto &l : before)
-			if (count(after, l) == 0)
-				changed += "- " + l + "\n";
-		for (auto &l : after)
-			if (count(before, l) == 0)
-				changed += "+ " + l + "\n";
+		said = changed(before, read("after"));
 	} else {
 		auto r = shell({"fish", "-c", std::string(fish_user_settings) + "; source - $argv", typed, target.str()},
 			as_user, [] {
@@ -925,9 +926,14 @@ TEST_P(Session, IsLeftAsItWas)
 			});
 		ASSERT_EQ(r.status, "exit 0") << r.out << r.err;
 		EXPECT_EQ(r.err, "");
-		changed = r.out;
+		const std::string before = "@@before\n", after = "@@after\n";
+		auto split = r.out.find(after);
+		ASSERT_TRUE(r.out.rfind(before, 0) == 0 && split != std::string::npos) << r.out;
+		EXPECT_EQ(r.out.find("@@not offered"), std::string::npos) << "the target was not offered";
+		said = changed(lines(r.out.substr(before.size(), split - before.size())),
+			lines(r.out.substr(split + after.size())));
 	}
-	EXPECT_EQ(changed, "");
+	EXPECT_EQ(said, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Session, testing::Combine(testing::Values(Shell::Zsh, Shell::Fish), testing::Bool()),
