@@ -458,17 +458,21 @@ bool have(const std::string &program)
 	return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Drives an interactive zsh on a pseudo-terminal (-p keeps an effective user
-// ID other than the real one): loads compinit with the
-// prefix's folder on fpath, waits until the line editor reads (what is typed
-// before that goes to the terminal's own line editing, and a Ctrl-D there
-// is an end of file), types the line, lists the choices (what Tab
-// lists when there are several; $3 times, where given), and prints what the
-// terminal showed from the line typed to the end of the listing.
-const char *zsh_driver = R"(
+// How both zsh drivers start: an interactive zsh on a pseudo-terminal (-p
+// keeps an effective user ID other than the real one) with compinit, the
+// prefix's folder ($1) on fpath, and Ctrl-D listing the choices.
+const std::string zsh_start = R"(
 zmodload zsh/zpty || exit 2
 zpty z zsh -f -p -i
 zpty -w z "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; bindkey -e; bindkey '^D' list-choices; LISTMAX=100000; LINES=100000"
+)";
+
+// Waits until the line editor reads (what is typed before that goes to the
+// terminal's own line editing, and a Ctrl-D there is an end of file), types
+// the line ($2), lists the choices (what Tab lists when there are several;
+// $3 times, where given), and prints what the terminal showed from the line
+// typed to the end of the listing.
+const std::string zsh_driver = zsh_start + R"(
 zpty -w z "zle-line-init() { print -n RE\\ADY; zle -D zle-line-init }; zle -N zle-line-init"
 zpty -r z out '*READY*'
 zpty -w -n z "$2"
@@ -837,10 +841,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Names,
 // last completion), the options set and the traps. Reading every parameter
 // once loads the modules some of them stand for, so it is done once first.
 // Prints what the terminal showed.
-const char *zsh_session_driver = R"(
-zmodload zsh/zpty || exit 2
-zpty z zsh -f -p -i
-zpty -w z "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; bindkey -e; bindkey '^D' list-choices; LISTMAX=100000; LINES=100000"
+const std::string zsh_session_driver = zsh_start + R"(
 zpty -w z "$2"
 zpty -w z "__state() { setopt; trap; emulate -L zsh; local k; for k in \${(ko)parameters}; do [[ \${parameters[\$k]} == *special* || \$k == (k|_lastcomp) ]] || typeset -p -- \$k; done }; __state >/dev/null"
 zpty -w z "zle-line-init() { print -n RE\\ADY }; zle -N zle-line-init"
