@@ -31,17 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace harness;
 
-enum class Run {
-	// The user the tests run as, root where they have privilege.
-	AsTestUser,
-	// A user without privilege: nobody where the tests have privilege, the
-	// test user itself otherwise.
-	AsUser,
-	AsNobody,
-};
-
-bool privileged() { return geteuid() == 0; }
-
 bool sandboxed = false;   // this process is init of a PID namespace of its own
 std::string why_unsandboxed;
 
@@ -54,22 +43,12 @@ pid_t first_target_pid() { return sandboxed ? 4321 : 0; }
 // "idle-PID" unless one is given.
 struct Idler {
 	pid_t pid;
-	explicit Idler(Run as = Run::AsTestUser, const std::string &name = "")
+	explicit Idler(Who as = Who::Tests, const std::string &name = "")
 	{
 		pid = harness::idler([as, name] {
 			if (!name.empty())
 				prctl(PR_SET_NAME, name.c_str());
-			switch (as) {
-			case Run::AsTestUser:
-				break;
-			case Run::AsUser:
-				if (geteuid() == 0)
-					become_nobody();
-				break;
-			case Run::AsNobody:
-				become_nobody();
-				break;
-			}
+			become(as);
 		}, first_target_pid());
 	}
 	// With the real, effective and saved user IDs given, as root sets them.
@@ -80,22 +59,18 @@ struct Idler {
 				_exit(125);
 		}, first_target_pid());
 	}
-	~Idler()
-	{
-		kill(pid, SIGKILL);
-		waitpid(pid, nullptr, 0);
-	}
+	~Idler() { kill_and_wait(pid); }
 	Idler(const Idler &) = delete;
 	Idler &operator=(const Idler &) = delete;
 	std::string str() const { return std::to_string(pid); }
 	std::string name() const { return "idle-" + str(); }
 };
 
-// The files laid out under a prefix as an install lays them out, and a
-// folder to run the shells in that holds one file, which must never be
-// offered.
+// The files laid out under a prefix as an install lays them out, the shell
+// programs that drive the shells (drivers/), and a folder to run the shells
+// in that holds one file, which must never be offered.
 struct Prefix {
-	std::string root, bin, bash, zsh, fish, home, work;
+	std::string root, bin, bash, zsh, fish, drivers, home, work;
 	Prefix()
 	{
 		char tmpl[] = "/tmp/sigusr1-completion-XXXXXX";
@@ -104,9 +79,10 @@ struct Prefix {
 		bash = root + "/share/bash-completion/completions";
 		zsh = root + "/share/zsh/vendor-completions";
 		fish = root + "/share/fish/vendor_completions.d";
+		drivers = root + "/drivers";
 		home = root + "/home";
 		work = root + "/work";
-		for (auto &d : {bin, bash, zsh, fish, home, work})
+		for (auto &d : {bin, bash, zsh, fish, drivers, home, work})
 			fs::create_directories(d);
 		// Copies, not links: the source tree may lie where nobody cannot read.
 		// The installed suite's runner names an install's files instead.
@@ -115,6 +91,8 @@ struct Prefix {
 		copy(chosen("SIGUSR1_ZSH_COMPLETION", COMPLETION_DIR "/_sigusr1"), zsh + "/_sigusr1", fs::perms(0644));
 		copy(chosen("SIGUSR1_FISH_COMPLETION", COMPLETION_DIR "/sigusr1.fish"), fish + "/sigusr1.fish",
 			fs::perms(0644));
+		for (auto &driver : fs::directory_iterator(chosen("SIGUSR1_TEST_DRIVERS", DRIVERS_DIR)))
+			copy(driver.path(), drivers + "/" + driver.path().filename().string(), fs::perms(0644));
 		std::ofstream(work + "/witness-file");
 		// Shells run as nobody too, and fish writes to its home.
 		for (auto &d : {root, work})
@@ -146,13 +124,12 @@ const Prefix &prefix()
 }
 
 // Runs argv in the prefix's work folder with the prefix's bin first on PATH,
-// as a user without privilege if asked (nobody, where the tests have
-// privilege). In the child, setup runs first.
-Outcome shell(const std::vector<std::string> &argv, bool as_user = false, const std::function<void()> &setup = {})
+// as who. In the child, setup runs first.
+Outcome shell(const std::vector<std::string> &argv, Who who = Who::Tests, const std::function<void()> &setup = {})
 {
 	// Laid out here, not first in the child, which would leave it behind.
 	const Prefix &p = prefix();
-	bool as_nobody = as_user && privileged();
+	bool as_nobody = who != Who::Tests && privileged();
 	uid_t tests_uid = geteuid();
 	return run(argv, [&](std::vector<std::string> &args) {
 		if (setup)
@@ -173,13 +150,13 @@ Outcome shell(const std::vector<std::string> &argv, bool as_user = false, const 
 		setenv("XDG_DATA_DIRS", (p.root + "/share").c_str(), 1);
 		unsetenv("XDG_CONFIG_HOME");
 		unsetenv("XDG_DATA_HOME");
-		if (as_nobody)
-			become_nobody();
+		become(who);
 		// bash -p keeps an effective user ID other than the real one, which
 		// bash would otherwise drop, but then ignores GLOBIGNORE: it is given
 		// only where the two differ, after bash's long options.
 		if (args[0] == "bash" && getuid() != geteuid())
-			args.insert(std::find(args.begin(), args.end(), "-c"), "-p");
+			args.insert(std::find_if(args.begin() + 1, args.end(), [](auto &a) { return a.rfind("--", 0) != 0; }),
+				"-p");
 	}, argv[0]);
 }
 
@@ -236,9 +213,9 @@ struct BashResult {
 	std::string err;
 };
 
-BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void()> &setup = {})
+BashResult bash_tab(const Tab &t, Who who = Who::Tests, const std::function<void()> &setup = {})
 {
-	std::string line, words;
+	std::string line;
 	size_t point = 0;
 	for (size_t i = 0; i < t.words.size(); i++) {
 		if (i > 0)
@@ -246,24 +223,13 @@ BashResult bash_tab(const Tab &t, bool as_user = false, const std::function<void
 		if (static_cast<int>(i) == t.cword)
 			point = line.size() + t.cur.size();
 		line += t.words[i];
-		words += single_quoted(t.words[i]) + ' ';
 	}
 	std::string prev = t.cword > 0 ? t.words[static_cast<size_t>(t.cword) - 1] : "";
-	std::string program = t.settings + "\n" +
-		"source " + single_quoted(prefix().bash + "/sigusr1") + "\n" +
-		"COMPREPLY=() __before= __after= __tab=\n"
-		"COMP_WORDS=(" + words + ") COMP_CWORD=" + std::to_string(t.cword) +
-		" COMP_LINE=" + single_quoted(line) + " COMP_POINT=" + std::to_string(point) +
-		" COMP_TYPE=9 COMP_KEY=9\n"
-		"__before=$(set +o; shopt -p; declare -p IFS; declare -p GLOBIGNORE 2>/dev/null || echo GLOBIGNORE unset; compgen -v)\n"
-		"for ((__tab = 0; __tab < " + std::to_string(t.tabs) + "; __tab++)); do _sigusr1 sigusr1 " +
-		single_quoted(t.cur) + " " + single_quoted(prev) + "; done\n"
-		"__after=$(set +o; shopt -p; declare -p IFS; declare -p GLOBIGNORE 2>/dev/null || echo GLOBIGNORE unset; compgen -v)\n"
-		// One line a candidate, and none where there is none, so that an empty one shows.
-		"for __c in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$__c\"; done\n"
-		"[[ $__before == \"$__after\" ]] || printf '@@before\\n%s\\n@@after\\n%s\\n' \"$__before\" \"$__after\"\n"
-		"echo @@alive\n";
-	auto o = shell({"bash", "--norc", "--noprofile", "-c", program}, as_user, setup);
+	std::vector<std::string> argv{"bash", "--norc", "--noprofile", prefix().drivers + "/tab.bash",
+		prefix().bash + "/sigusr1", t.settings, str(t.tabs), str(t.cword), line, str(static_cast<long>(point)),
+		t.cur, prev};
+	argv.insert(argv.end(), t.words.begin(), t.words.end());
+	auto o = shell(argv, who, setup);
 	const std::string &out = o.out;
 	BashResult r;
 	r.status = o.status;
@@ -286,22 +252,26 @@ struct SettingCase {
 };
 void PrintTo(const SettingCase &c, std::ostream *os) { *os << c.name; }
 
-// As the test user (root, where the tests have privilege) and as a user
-// without privilege, whose completion reads each process's status.
-class BashSettings : public testing::TestWithParam<std::tuple<bool, SettingCase>> {};
+// As the tests' user and as a user without privilege, whose completion
+// reads each process's status.
+const auto both_users = testing::Values(Who::Tests, Who::Unprivileged);
+
+std::string user_name(Who who) { return who == Who::Tests ? "AsTestUser" : "AsUser"; }
+
+class BashSettings : public testing::TestWithParam<std::tuple<Who, SettingCase>> {};
 
 TEST_P(BashSettings, OffersTheTargetAndLeavesTheShellAsItWas)
 {
-	auto [as_user, c] = GetParam();
+	auto [who, c] = GetParam();
 	const std::string bash_completion = "/usr/share/bash-completion/bash_completion";
 	if (c.settings.find(bash_completion) != std::string::npos && access(bash_completion.c_str(), R_OK) != 0)
-		GTEST_SKIP() << "the bash-completion package is not installed";
-	Idler target(Run::AsUser);
-	auto r = bash_tab({{"sigusr1", ""}, 1, "", c.settings}, as_user);
+		SKIP_CASE("the bash-completion package is not installed", MaySkip::Nowhere);
+	Idler target(Who::Unprivileged);
+	auto r = bash_tab({{"sigusr1", ""}, 1, "", c.settings}, who);
 	EXPECT_TRUE(r.alive) << "the shell ended";
 	EXPECT_EQ(r.changed, "");
 	EXPECT_EQ(count(r.candidates, target.str()), 1);
-	EXPECT_EQ(count(r.candidates, std::to_string(getpid())), as_user && privileged() ? 0 : 1);
+	EXPECT_EQ(count(r.candidates, std::to_string(getpid())), who == Who::Unprivileged && privileged() ? 0 : 1);
 	for (auto &c : r.candidates)
 		EXPECT_EQ(c.find_first_not_of("0123456789"), std::string::npos) << c;
 	auto sorted = r.candidates;
@@ -310,7 +280,7 @@ TEST_P(BashSettings, OffersTheTargetAndLeavesTheShellAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
-	testing::Combine(testing::Bool(), testing::Values(
+	testing::Combine(both_users, testing::Values(
 		SettingCase{"Plain", ""},
 		SettingCase{"BashCompletionLoaded", "source /usr/share/bash-completion/bash_completion"},
 		SettingCase{"Errexit", "set -e"},
@@ -329,18 +299,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
 		SettingCase{"GlobignoreSetButEmpty", "GLOBIGNORE="},
 		SettingCase{"EverythingAtOnce",
 			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"})),
-	[](const testing::TestParamInfo<std::tuple<bool, SettingCase>> &info) {
-		return std::string(std::get<0>(info.param) ? "AsUser" : "AsTestUser") + std::get<1>(info.param).name;
+	[](const testing::TestParamInfo<std::tuple<Who, SettingCase>> &info) {
+		return user_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
 	});
 
 // Digits that begin no pid (none has eight digits) leave the glob of /proc
 // without a match, which failglob makes an error and nullglob an empty list.
-class BashNoMatch : public testing::TestWithParam<std::tuple<bool, SettingCase>> {};
+class BashNoMatch : public testing::TestWithParam<std::tuple<Who, SettingCase>> {};
 
 TEST_P(BashNoMatch, OffersNothingAndLeavesTheShellAsItWas)
 {
-	auto [as_user, c] = GetParam();
-	auto r = bash_tab({{"sigusr1", "99999999"}, 1, "99999999", c.settings}, as_user);
+	auto [who, c] = GetParam();
+	auto r = bash_tab({{"sigusr1", "99999999"}, 1, "99999999", c.settings}, who);
 	EXPECT_TRUE(r.alive) << "the shell ended";
 	EXPECT_EQ(r.changed, "");
 	EXPECT_EQ(r.candidates, std::vector<std::string>{});
@@ -348,14 +318,14 @@ TEST_P(BashNoMatch, OffersNothingAndLeavesTheShellAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BashNoMatch,
-	testing::Combine(testing::Bool(), testing::Values(
+	testing::Combine(both_users, testing::Values(
 		SettingCase{"Plain", ""},
 		SettingCase{"Failglob", "shopt -s failglob"},
 		SettingCase{"Nullglob", "shopt -s nullglob"},
 		SettingCase{"FailglobAndNullglob", "shopt -s failglob nullglob"},
 		SettingCase{"FailglobUnderErrexit", "set -e; shopt -s failglob"})),
-	[](const testing::TestParamInfo<std::tuple<bool, SettingCase>> &info) {
-		return std::string(std::get<0>(info.param) ? "AsUser" : "AsTestUser") + std::get<1>(info.param).name;
+	[](const testing::TestParamInfo<std::tuple<Who, SettingCase>> &info) {
+		return user_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
 	});
 
 // Where the cursor stands in the line decides what is completed: `cur` is
@@ -428,8 +398,8 @@ TEST(Bash, IsRegisteredForTheCommandWithoutFileNames)
 struct ListCase {
 	std::string name;
 	std::string typed;
-	bool as_user;
-	Run target;
+	Who shell;
+	Who target;
 	bool offered;
 	std::string comm = "";
 	std::string shown = "";
@@ -458,34 +428,44 @@ bool have(const std::string &program)
 	return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// How both zsh drivers start: an interactive zsh on a pseudo-terminal (-p
-// keeps an effective user ID other than the real one) with compinit, the
-// prefix's folder ($1) on fpath, and Ctrl-D listing the choices.
-const std::string zsh_start = R"(
-zmodload zsh/zpty || exit 2
-zpty z zsh -f -p -i
-zpty -w z "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; bindkey -e; bindkey '^D' list-choices; LISTMAX=100000; LINES=100000"
-)";
-
-// Waits until the line editor reads (what is typed before that goes to the
-// terminal's own line editing, and a Ctrl-D there is an end of file), types
-// the line ($2), lists the choices (what Tab lists when there are several;
-// $3 times, where given), and prints what the terminal showed from the line
-// typed to the end of the listing.
-const std::string zsh_driver = zsh_start + R"(
-zpty -w z "zle-line-init() { print -n RE\\ADY; zle -D zle-line-init }; zle -N zle-line-init"
-zpty -r z out '*READY*'
-zpty -w -n z "$2"
-repeat ${3:-1} zpty -w -n z $'\C-d'
-zpty -w z $'\C-u'"print EN\\D"
-zpty -r z out '*END*'
-print -r -- "$out"
-zpty -d z
-)";
+// Why zsh, which the cases run on a pseudo-terminal, cannot have one here
+// (a chroot may have no /dev/pts), or nothing.
+std::string no_terminal()
+{
+	static const std::string why = []() -> std::string {
+		int master = posix_openpt(O_RDWR | O_NOCTTY);
+		if (master < 0)
+			return std::string("no pseudo-terminal here (posix_openpt: ") + strerror(errno) + ")";
+		std::string said;
+		const char *name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+		int slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+		if (slave < 0)
+			said = std::string("no pseudo-terminal here (") + (name ? name : "grantpt") + ": " + strerror(errno) + ")";
+		else
+			close(slave);
+		close(master);
+		return said;
+	}();
+	return why;
+}
 
 enum class Shell { Bash, Zsh, Fish };
 
 std::string shell_name(Shell sh) { return sh == Shell::Bash ? "bash" : sh == Shell::Zsh ? "zsh" : "fish"; }
+
+// Why the shell's cases cannot run here, or nothing.
+std::string shell_missing(Shell sh)
+{
+	if (!have(shell_name(sh)))
+		return shell_name(sh) + " is not installed";
+	return sh == Shell::Zsh ? no_terminal() : "";
+}
+
+#define NEEDS_SHELL(sh)                                                        \
+	do {                                                                   \
+		if (std::string why_ = shell_missing(sh); !why_.empty())       \
+			SKIP_CASE(why_, MaySkip::Nowhere);                     \
+	} while (0)
 
 // What zsh or fish lists for the line typed: for zsh, what the terminal
 // showed below the line (raw holds every byte it got); for fish, the
@@ -496,15 +476,12 @@ struct Listed {
 	bool echoed = true;   // zsh showed the line typed
 };
 
-Listed list(Shell sh, const std::string &typed, bool as_user = false, const std::function<void()> &setup = {},
+Listed list(Shell sh, const std::string &typed, Who who = Who::Tests, const std::function<void()> &setup = {},
 	int times = 1)
 {
-	// fish finds its file on its own, in vendor_completions.d under
-	// XDG_DATA_DIRS, once sigusr1 is a command on PATH.
 	auto r = sh == Shell::Zsh
-		? shell({"zsh", "-f", "-c", zsh_driver, "zsh", prefix().zsh, typed, std::to_string(times)}, as_user, setup)
-		: shell({"fish", "-c", "for i in (seq " + std::to_string(times) + "); complete -C " + single_quoted(typed) +
-			"; end"}, as_user, setup);
+		? shell({"zsh", "-f", prefix().drivers + "/list.zsh", prefix().zsh, typed, str(times)}, who, setup)
+		: shell({"fish", prefix().drivers + "/list.fish", typed, str(times)}, who, setup);
 	Listed l{r.out, r.out, r.status, r.err};
 	if (sh == Shell::Fish)
 		return l;
@@ -548,14 +525,12 @@ class Listing : public testing::TestWithParam<ListingCase> {};
 TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 {
 	auto [sh, c] = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
-	bool own = c.target == (c.as_user ? Run::AsUser : Run::AsTestUser);
-	if (!own && !privileged())
-		GTEST_SKIP() << "needs a second real user: root starts processes as nobody";
+	NEEDS_SHELL(sh);
+	if (!can_start_as(c.target))
+		SKIP_CASE("needs a second real user, which only root can start processes as", MaySkip::WithoutRoot);
 	Idler target(c.target, c.comm);
 	auto typed = fill(c.typed, target);
-	auto r = list(sh, typed, c.as_user);
+	auto r = list(sh, typed, c.shell);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_EQ(noise(r), "");
 	ASSERT_TRUE(r.echoed) << r.raw;
@@ -576,15 +551,15 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listing,
 	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish),
-		testing::Values(ListCase{"WholePid", "sigusr1 P", false, Run::AsTestUser, true},
-			ListCase{"Prefix", "sigusr1 Q", false, Run::AsTestUser, true},
-			ListCase{"OwnAsUser", "sigusr1 Q", true, Run::AsUser, true},
-			ListCase{"InsideThePid", "sigusr1 R", false, Run::AsTestUser, false},
-			ListCase{"NotANumber", "sigusr1 Qx", false, Run::AsTestUser, false},
-			ListCase{"AfterTheOperand", "sigusr1 P ", false, Run::AsTestUser, false},
-			ListCase{"SecondOperand", "sigusr1 P Q", false, Run::AsTestUser, false},
-			ListCase{"HostileName", "sigusr1 P", false, Run::AsTestUser, true, hostile_name, hostile_shown},
-			ListCase{"HostileNameOfAnotherUser", "sigusr1 P", false, Run::AsNobody, true, hostile_name,
+		testing::Values(ListCase{"WholePid", "sigusr1 P", Who::Tests, Who::Tests, true},
+			ListCase{"Prefix", "sigusr1 Q", Who::Tests, Who::Tests, true},
+			ListCase{"OwnAsUser", "sigusr1 Q", Who::Unprivileged, Who::Unprivileged, true},
+			ListCase{"InsideThePid", "sigusr1 R", Who::Tests, Who::Tests, false},
+			ListCase{"NotANumber", "sigusr1 Qx", Who::Tests, Who::Tests, false},
+			ListCase{"AfterTheOperand", "sigusr1 P ", Who::Tests, Who::Tests, false},
+			ListCase{"SecondOperand", "sigusr1 P Q", Who::Tests, Who::Tests, false},
+			ListCase{"HostileName", "sigusr1 P", Who::Tests, Who::Tests, true, hostile_name, hostile_shown},
+			ListCase{"HostileNameOfAnotherUser", "sigusr1 P", Who::Tests, Who::Nobody, true, hostile_name,
 				hostile_shown})),
 	[](const testing::TestParamInfo<ListingCase> &info) {
 		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name;
@@ -615,10 +590,9 @@ class Owner : public testing::TestWithParam<std::tuple<Shell, OwnerCase>> {};
 TEST_P(Owner, OffersWhatTheUserMaySignal)
 {
 	auto [sh, c] = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	NEEDS_SHELL(sh);
 	if (!privileged())
-		GTEST_SKIP() << "needs user IDs of its own choosing, which only root can set";
+		SKIP_CASE("needs user IDs of its own choosing, which only root can set", MaySkip::WithoutRoot);
 	Idler target(c.target);
 	Ids ids = c.shell;
 	auto as = [ids] {
@@ -629,11 +603,11 @@ TEST_P(Owner, OffersWhatTheUserMaySignal)
 	auto typed = target.str().substr(0, target.str().size() - 1);
 	bool offered;
 	if (sh == Shell::Bash) {
-		auto r = bash_tab({{"sigusr1", typed}, 1, typed, ""}, false, as);
+		auto r = bash_tab({{"sigusr1", typed}, 1, typed, ""}, Who::Tests, as);
 		ASSERT_TRUE(r.alive) << "the shell ended";
 		offered = count(r.candidates, target.str()) == 1;
 	} else {
-		auto r = list(sh, "sigusr1 " + typed, false, as);
+		auto r = list(sh, "sigusr1 " + typed, Who::Tests, as);
 		ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 		EXPECT_EQ(noise(r), "");
 		ASSERT_TRUE(r.echoed) << r.raw;
@@ -687,19 +661,18 @@ class PidPrefix : public testing::TestWithParam<std::tuple<Shell, PrefixCase>> {
 TEST_P(PidPrefix, OffersThePidsThatBeginWithTheDigitsTyped)
 {
 	auto [sh, c] = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	NEEDS_SHELL(sh);
+	// Outside one, no pid can be chosen.
+	if (!sandboxed)
+		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
 	std::vector<pid_t> targets;
 	for (pid_t want : placed) {
-		pid_t pid = harness::idler({}, sandboxed ? want : 0);
+		pid_t pid = harness::idler({}, want);
 		targets.push_back(pid);
 		if (pid != want) {
-			for (pid_t t : targets) {
-				kill(t, SIGKILL);
-				waitpid(t, nullptr, 0);
-			}
-			GTEST_SKIP() << "needs pids of its own choosing, in a PID namespace of its own: "
-				     << (sandboxed ? "pid " + str(want) + " is taken" : why_unsandboxed);
+			for (pid_t t : targets)
+				kill_and_wait(t);
+			FAIL() << "pid " << want << " is taken in the sandbox";
 		}
 	}
 	std::string listing;
@@ -720,8 +693,7 @@ TEST_P(PidPrefix, OffersThePidsThatBeginWithTheDigitsTyped)
 		bool want = std::count(c.offered.begin(), c.offered.end(), t) > 0;
 		bool got = sh == Shell::Bash ? count(candidates, str(t)) == 1 : lists_pid(listing, str(t));
 		EXPECT_EQ(got, want) << "pid " << t << " for " << c.typed << ":\n" << listing;
-		kill(t, SIGKILL);
-		waitpid(t, nullptr, 0);
+		kill_and_wait(t);
 	}
 }
 
@@ -774,19 +746,17 @@ class Names : public testing::TestWithParam<std::tuple<Shell, const char *, Name
 TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 {
 	auto [sh, locale, c] = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	NEEDS_SHELL(sh);
 	// Outside one, others' pids begin with the digits typed too, and zsh
 	// shows a name listed among others in its own notation.
 	if (!sandboxed)
-		GTEST_SKIP() << "needs a PID namespace of its own, where its names are the only ones listed: "
-			     << why_unsandboxed;
-	Idler first(Run::AsTestUser, c.comm);
+		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
+	Idler first(Who::Tests, c.comm);
 	std::optional<Idler> second;
 	if (c.second)
-		second.emplace(Run::AsTestUser, "z\x02");
+		second.emplace(Who::Tests, "z\x02");
 	// Each name the only one listed, or the two.
-	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4), false,
+	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4), Who::Tests,
 		[locale = locale] { setenv("LC_ALL", locale, 1); });
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_EQ(noise(r), "");
@@ -833,54 +803,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Names,
 
 // --- The user's session, as it was ------------------------------------------
 
-// An interactive zsh on a pseudo-terminal, as for list(), that runs the
-// user's settings ($2), then lists the choices for "sigusr1 x", which loads
-// the completion and leaves it at once, and for the line $3, and after each
-// writes the session's state into the folder $4: every parameter that is no
-// special one of zsh's (and _lastcomp, where the completion system keeps the
-// last completion), the options set and the traps. Reading every parameter
-// once loads the modules some of them stand for, so it is done once first.
-// Prints what the terminal showed.
-const std::string zsh_session_driver = zsh_start + R"(
-zpty -w z "$2"
-zpty -w z "__state() { setopt; trap; emulate -L zsh; local k; for k in \${(ko)parameters}; do [[ \${parameters[\$k]} == *special* || \$k == (k|_lastcomp) ]] || typeset -p -- \$k; done }; __state >/dev/null"
-zpty -w z "zle-line-init() { print -n RE\\ADY }; zle -N zle-line-init"
-shown=
-for state line in before "sigusr1 x" after "$3"; do
-  zpty -r z out '*READY*'
-  shown+=$out
-  zpty -w -n z "$line"$'\C-d'
-  zpty -w z $'\C-u'"__state >$4/$state"
-done
-zpty -r z out '*READY*'
-shown+=$out
-zpty -w z "print EN\\D"
-zpty -r z out '*END*'
-print -r -- "$shown$out"
-zpty -d z
-)";
-
-// The same for fish, with the line and the target's pid as arguments: every
-// global and universal variable but fish's own status, the functions and the
-// event handlers, printed after "@@before" and "@@after", and "@@not offered"
-// where the target was not.
-const char *fish_session_program = R"(
-function __state
-    set -g | string match -rv '^(status|pipestatus|_) '
-    set -U
-    functions -a
-    functions --handlers
-end
-complete -C 'sigusr1 x' >/dev/null
-echo @@before
-__state
-complete -C $argv[1] | string match -q -r "^$argv[2]\t"
-set -l offered $status
-echo @@after
-__state
-test $offered = 0; or echo "@@not offered"
-)";
-
 // What the user may have set that a completion must leave alone: its own
 // variables under the names the completion uses inside, the options that
 // change how globs and words work, and a trap.
@@ -890,21 +812,20 @@ const char *fish_user_settings = "set -g cur C; set -g dirs D; set -g pids P; se
 	"set -g comm C; set -g text T; set -g c C; set -g n N; set -g byte B; set -g pid P; "
 	"function __user_trap --on-signal USR2; end";
 
-class Session : public testing::TestWithParam<std::tuple<Shell, bool>> {};
+class Session : public testing::TestWithParam<std::tuple<Shell, Who>> {};
 
 TEST_P(Session, IsLeftAsItWas)
 {
-	auto [sh, as_user] = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
-	Idler target(Run::AsUser);
+	auto [sh, who] = GetParam();
+	NEEDS_SHELL(sh);
+	Idler target(Who::Unprivileged);
 	std::string typed = "sigusr1 " + target.str().substr(0, target.str().size() - 1);
 	std::string said;
 	if (sh == Shell::Zsh) {
 		TempDir state("sigusr1-session");
 		chmod(state.path.c_str(), 0777);
-		auto r = shell({"zsh", "-f", "-c", zsh_session_driver, "zsh", prefix().zsh, zsh_user_settings, typed,
-			state.path}, as_user);
+		auto r = shell({"zsh", "-f", prefix().drivers + "/session.zsh", prefix().zsh, zsh_user_settings, typed,
+			state.path}, who);
 		ASSERT_EQ(r.status, "exit 0") << r.out << r.err;
 		EXPECT_TRUE(lists_pid(strip_terminal(r.out), target.str())) << strip_terminal(r.out);
 		auto read = [&](const char *name) {
@@ -915,16 +836,10 @@ TEST_P(Session, IsLeftAsItWas)
 		ASSERT_FALSE(before.empty()) << "no state written";
 		said = changed(before, read("after"));
 	} else {
-		auto r = shell({"fish", "-c", std::string(fish_user_settings) + "; source - $argv", typed, target.str()},
-			as_user, [] {
-				int p[2];
-				if (pipe(p) != 0)
-					_exit(126);
-				ssize_t n = write(p[1], fish_session_program, strlen(fish_session_program));
-				(void)n;
-				close(p[1]);
-				dup2(p[0], STDIN_FILENO);
-			});
+		auto r = shell({"fish", "-c",
+			std::string(fish_user_settings) + "; source " + single_quoted(prefix().drivers + "/session.fish") +
+				" $argv",
+			typed, target.str()}, who);
 		ASSERT_EQ(r.status, "exit 0") << r.out << r.err;
 		EXPECT_EQ(r.err, "");
 		const std::string before = "@@before\n", after = "@@after\n";
@@ -937,9 +852,9 @@ TEST_P(Session, IsLeftAsItWas)
 	EXPECT_EQ(said, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Session, testing::Combine(testing::Values(Shell::Zsh, Shell::Fish), testing::Bool()),
-	[](const testing::TestParamInfo<std::tuple<Shell, bool>> &info) {
-		return shell_name(std::get<0>(info.param)) + (std::get<1>(info.param) ? "AsUser" : "AsTestUser");
+INSTANTIATE_TEST_SUITE_P(Cases, Session, testing::Combine(testing::Values(Shell::Zsh, Shell::Fish), both_users),
+	[](const testing::TestParamInfo<std::tuple<Shell, Who>> &info) {
+		return shell_name(std::get<0>(info.param)) + user_name(std::get<1>(info.param));
 	});
 
 // --- All three shells ---------------------------------------------------------
@@ -960,33 +875,29 @@ int fish_major()
 // all the time on a busy machine: for root, who reads each name, and for a
 // user without privilege, who reads each status too. That must neither end
 // a shell running under set -e nor leave a word on the terminal.
-class Churn : public testing::TestWithParam<std::tuple<Shell, bool>> {};
+class Churn : public testing::TestWithParam<std::tuple<Shell, Who>> {};
 
 TEST_P(Churn, ProcessesEndingWhileTheUserCompletesLeaveNoTrace)
 {
-	auto [sh, as_user] = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	auto [sh, who] = GetParam();
+	NEEDS_SHELL(sh);
 	// Outside one, every Tab reads all of the host's /proc, however many
 	// processes it has.
 	if (!sandboxed)
-		GTEST_SKIP() << "needs a PID namespace of its own, whose /proc holds the tests' processes alone: "
-			     << why_unsandboxed;
-	Idler target(Run::AsUser);
+		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
+	Idler target(Who::Unprivileged);
 	std::atomic<bool> stop{false};
 	std::thread churn([&stop] {
 		while (!stop) {
-			pid_t pid = fork();
-			if (pid < 0)
-				abort();
+			pid_t pid = checked_fork();
 			if (pid == 0)
 				_exit(0);
-			waitpid(pid, nullptr, 0);
+			wait_for(pid);
 		}
 	});
 	const int tabs = sh == Shell::Zsh ? 50 : 200;
 	if (sh == Shell::Bash) {
-		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", tabs}, as_user);
+		auto r = bash_tab({{"sigusr1", ""}, 1, "", "set -e", tabs}, who);
 		stop = true;
 		churn.join();
 		EXPECT_TRUE(r.alive) << "the shell ended";
@@ -995,7 +906,7 @@ TEST_P(Churn, ProcessesEndingWhileTheUserCompletesLeaveNoTrace)
 		EXPECT_EQ(r.err, "");
 		return;
 	}
-	auto r = list(sh, "sigusr1 ", as_user, {}, tabs);
+	auto r = list(sh, "sigusr1 ", who, {}, tabs);
 	stop = true;
 	churn.join();
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
@@ -1017,9 +928,9 @@ TEST_P(Churn, ProcessesEndingWhileTheUserCompletesLeaveNoTrace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Churn,
-	testing::Combine(testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish), testing::Bool()),
-	[](const testing::TestParamInfo<std::tuple<Shell, bool>> &info) {
-		return shell_name(std::get<0>(info.param)) + (std::get<1>(info.param) ? "AsUser" : "AsTestUser");
+	testing::Combine(testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish), both_users),
+	[](const testing::TestParamInfo<std::tuple<Shell, Who>> &info) {
+		return shell_name(std::get<0>(info.param)) + user_name(std::get<1>(info.param));
 	});
 
 // In the child: a mount namespace of its own (inside a user namespace, as
@@ -1070,20 +981,19 @@ class FakeProc : public testing::TestWithParam<Shell> {};
 TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 {
 	Shell sh = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	NEEDS_SHELL(sh);
 	if (sh == Shell::Bash) {
-		auto r = bash_tab({{"sigusr1", ""}, 1, "", ""}, false, fake_numeric_proc);
+		auto r = bash_tab({{"sigusr1", ""}, 1, "", ""}, Who::Tests, fake_numeric_proc);
 		if (r.status == "exit 124")
-			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
+			SKIP_CASE("no mount namespace of its own: " + r.err, MaySkip::Nowhere);
 		ASSERT_EQ(r.status, "exit 0") << r.err;
 		EXPECT_EQ(r.candidates,
 			(privileged() ? std::vector<std::string>{"4242", "4243"} : std::vector<std::string>{"4242"}));
 		return;
 	}
-	auto r = list(sh, "sigusr1 ", false, fake_numeric_proc);
+	auto r = list(sh, "sigusr1 ", Who::Tests, fake_numeric_proc);
 	if (r.status == "exit 124")
-		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
+		SKIP_CASE("no mount namespace of its own: " + r.err, MaySkip::Nowhere);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_EQ(noise(r), "");
 	ASSERT_TRUE(r.echoed) << r.raw;
@@ -1121,21 +1031,20 @@ class FakeProcAsUser : public testing::TestWithParam<Shell> {};
 TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 {
 	Shell sh = GetParam();
-	if (!have(shell_name(sh)))
-		GTEST_SKIP() << shell_name(sh) << " is not installed";
+	NEEDS_SHELL(sh);
 	if (sh == Shell::Bash) {
-		auto r = bash_tab({{"sigusr1", "4"}, 1, "4", "set -e"}, true, fake_proc_as_user);
+		auto r = bash_tab({{"sigusr1", "4"}, 1, "4", "set -e"}, Who::Unprivileged, fake_proc_as_user);
 		if (r.status == "exit 124")
-			GTEST_SKIP() << "no mount namespace of its own: " << r.err;
+			SKIP_CASE("no mount namespace of its own: " + r.err, MaySkip::Nowhere);
 		EXPECT_EQ(r.status, "exit 0") << r.err;
 		EXPECT_TRUE(r.alive) << "the shell ended";
 		EXPECT_EQ(r.candidates, (std::vector<std::string>{"4242", "4244"}));
 		EXPECT_EQ(r.err, "");
 		return;
 	}
-	auto r = list(sh, "sigusr1 4", true, fake_proc_as_user);
+	auto r = list(sh, "sigusr1 4", Who::Unprivileged, fake_proc_as_user);
 	if (r.status == "exit 124")
-		GTEST_SKIP() << "no mount namespace of its own: " << r.err;
+		SKIP_CASE("no mount namespace of its own: " + r.err, MaySkip::Nowhere);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_EQ(noise(r), "");
 	ASSERT_TRUE(r.echoed) << r.raw;
@@ -1160,6 +1069,7 @@ int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
 	// The shells read /proc: the sandbox is no use without one of its own.
-	sandboxed = sandbox(why_unsandboxed, true);
+	why_unsandboxed = continue_in_sandbox(true);
+	sandboxed = why_unsandboxed.empty();
 	return RUN_ALL_TESTS();
 }

@@ -1,7 +1,10 @@
 // What both test programs need: running a program and reading what it
-// writes, dropping to another user, idle processes to be targets, and
-// temporary folders that go away whatever the test's outcome.
+// writes, the identities a case runs its processes under, the sandbox, idle
+// processes to be targets, temporary folders that go away whatever the
+// test's outcome, and cases that say why they skip.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -31,6 +34,96 @@ constexpr uid_t nobody = 65534;
 
 inline std::string str(long n) { return std::to_string(n); }
 
+// Ends the test program where a call the harness relies on failed: a case
+// that went on would report what never happened.
+[[noreturn]] inline void broken(const std::string &what)
+{
+	fprintf(stderr, "%s: %s\n", what.c_str(), strerror(errno));
+	abort();
+}
+
+inline pid_t checked_fork()
+{
+	pid_t pid = fork();
+	if (pid < 0)
+		broken("fork");
+	return pid;
+}
+
+// The wait status of a child that has ended or is about to.
+inline int wait_for(pid_t pid)
+{
+	int status;
+	while (waitpid(pid, &status, 0) != pid)
+		if (errno != EINTR)
+			broken("waitpid " + str(pid));
+	return status;
+}
+
+inline void kill_and_wait(pid_t pid)
+{
+	kill(pid, SIGKILL);
+	wait_for(pid);
+}
+
+// --- Skipping --------------------------------------------------------------
+
+// Where a case may skip under CI (CI=true), which fails any other case that
+// cannot run: the build doc lists each skip CI allows, and why.
+enum class MaySkip {
+	Nowhere,
+	WithoutRoot,   // needs root, and CI runs the suite as an ordinary user too
+	Anywhere,      // cannot run on the build under test wherever it runs
+};
+
+inline bool must_run(MaySkip may)
+{
+	const char *ci = getenv("CI");
+	if (!ci || strcmp(ci, "true") != 0)
+		return false;
+	return may == MaySkip::Nowhere || (may == MaySkip::WithoutRoot && geteuid() == 0);
+}
+
+// The line the summaries after a run read and group by reason.
+inline void say_skipped(const std::string &why)
+{
+	printf("skipped: %s\n", why.c_str());
+	fflush(stdout);
+}
+
+// Skips the case, saying why, or under CI fails it where it must run.
+#define SKIP_CASE(why, may)                                                          \
+	do {                                                                         \
+		const std::string skip_why_ = (why);                                  \
+		if (harness::must_run(may))                                           \
+			GTEST_FAIL() << "under CI this case must run, but " << skip_why_; \
+		harness::say_skipped(skip_why_);                                      \
+		GTEST_SKIP() << skip_why_;                                            \
+	} while (0)
+
+// --- Whose identity ----------------------------------------------------------
+
+inline bool privileged() { return geteuid() == 0; }
+
+// Whose identity a process of a case runs under.
+enum class Who {
+	Tests,          // the user the tests run as: root, where they have privilege
+	Unprivileged,   // nobody where the tests have privilege, the tests' user otherwise
+	Nobody,         // another user than the tests', which only root can start
+};
+
+// Where the tests can start a process as who.
+inline bool can_start_as(Who who) { return who != Who::Nobody || privileged(); }
+
+// In a child: become who for good, or end with 125.
+inline void become(Who who)
+{
+	if (who == Who::Tests || (who == Who::Unprivileged && !privileged()))
+		return;
+	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+		_exit(125);
+}
+
 // A wait status as a person would say it, so that a mismatch reads plainly.
 inline std::string describe(int status)
 {
@@ -51,14 +144,7 @@ inline void reset_signals()
 		signal(sig, SIG_DFL);
 }
 
-// In a child: become the user nobody for good, or end.
-inline void become_nobody()
-{
-	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-		_exit(125);
-}
-
-// Leaves for new namespaces of the kinds in flags. Without privilege a user
+// Leaves for new namespaces of the kinds in flags. Without root a user
 // namespace comes first, in which the user keeps its own IDs and holds the
 // capabilities the others ask for, until it runs another program. Returns
 // why not, or nothing.
@@ -66,11 +152,12 @@ inline std::string unshare_keeping_ids(int flags)
 {
 	uid_t uid = geteuid();
 	gid_t gid = getegid();
-	bool privileged = uid == 0;
-	if (unshare(privileged ? flags : flags | CLONE_NEWUSER) != 0)
-		return std::string(privileged ? "unshare: " : "unshare with a user namespace: ") + strerror(errno);
-	if (privileged)
+	if (uid == 0 && unshare(flags) != 0)
+		return std::string("the kernel refuses new namespaces here (unshare: ") + strerror(errno) + ")";
+	if (uid == 0)
 		return "";
+	if (unshare(flags | CLONE_NEWUSER) != 0)
+		return std::string("the kernel refuses a user namespace here (unshare: ") + strerror(errno) + ")";
 	const std::pair<const char *, std::string> maps[] = {{"/proc/self/setgroups", "deny"},
 		{"/proc/self/uid_map", str(uid) + " " + str(uid) + " 1"},
 		{"/proc/self/gid_map", str(gid) + " " + str(gid) + " 1"}};
@@ -110,36 +197,36 @@ inline std::string own_proc()
 // Waits for pid and leaves with its status, as a shell gives it.
 [[noreturn]] inline void leave_as(pid_t pid)
 {
-	int st;
-	waitpid(pid, &st, 0);
-	_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+	int status = wait_for(pid);
+	_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
-// Goes on as the init of a fresh PID namespace, with a /proc of its own where
-// needs_proc asks for one (else one is only tried for): returns true there.
-// The init starts a session of its own, and so a process group: a PID
-// namespace keeps the group it was made in, and 0 sent inside would reach
-// every process outside that shares it. The namespace is made by a child of
-// this process, so that this one can go on without it: returns false here,
-// with why, where there is none. Where there is, this process runs
-// before_waiting, waits for the init and exits with its status.
-inline bool sandbox(std::string &why, bool needs_proc, const std::function<void()> &before_waiting = {})
+// Moves the rest of the test program into the sandbox: the init of a fresh
+// PID namespace, with a /proc of its own where needs_proc asks for one (else
+// one is only tried for), which starts a session of its own, and so a
+// process group. A PID namespace keeps the group it was made in, and 0 sent
+// inside would reach every process outside that shares it.
+//
+// Where the sandbox can be had, continue_in_sandbox returns "" in its init,
+// and the process that called it stays outside: there it runs outside(),
+// waits for the init and exits with its status, never returning. Where it
+// cannot, continue_in_sandbox returns why, in the process that called it.
+inline std::string continue_in_sandbox(bool needs_proc, const std::function<void()> &outside = {})
 {
 	int report[2];
 	if (pipe2(report, O_CLOEXEC) != 0)
-		abort();
-	pid_t keeper = fork();
-	if (keeper < 0)
-		abort();
+		broken("pipe2");
+	pid_t keeper = checked_fork();
 	if (keeper == 0) {
 		close(report[0]);
-		auto refuse = [&](const std::string &not_here) {
-			ssize_t ignored = write(report[1], not_here.data(), not_here.size());
+		auto refuse = [&](const std::string &why) {
+			std::string said = "no PID namespace of the tests' own: " + why;
+			ssize_t ignored = write(report[1], said.data(), said.size());
 			(void)ignored;
 			_exit(0);
 		};
-		if (std::string not_here = unshare_keeping_ids(CLONE_NEWPID | CLONE_NEWNS); !not_here.empty())
-			refuse(not_here);
+		if (std::string why = unshare_keeping_ids(CLONE_NEWPID | CLONE_NEWNS); !why.empty())
+			refuse(why);
 		pid_t init = fork();
 		if (init < 0)
 			refuse(std::string("fork: ") + strerror(errno));
@@ -148,31 +235,31 @@ inline bool sandbox(std::string &why, bool needs_proc, const std::function<void(
 			leave_as(init);
 		}
 		if (getpid() != 1 || setsid() != 1)
-			abort();
+			broken("the sandbox's init is not a session of its own");
 		if (std::string no_proc = own_proc(); !no_proc.empty()) {
 			if (needs_proc)
 				refuse(no_proc);
 			fprintf(stderr, "warning: %s\n", no_proc.c_str());
 		}
 		close(report[1]);
-		return true;
+		return "";
 	}
 	close(report[1]);
 	// Nothing before the end of the pipe: the init is running.
-	why.clear();
+	std::string why;
 	char buf[512];
 	for (ssize_t n; (n = read(report[0], buf, sizeof buf)) != 0;)
 		if (n > 0)
 			why.append(buf, static_cast<size_t>(n));
 		else if (errno != EINTR)
-			break;
+			broken("reading the sandbox's report");
 	close(report[0]);
 	if (!why.empty()) {
-		waitpid(keeper, nullptr, 0);
-		return false;
+		wait_for(keeper);
+		return why;
 	}
-	if (before_waiting)
-		before_waiting();
+	if (outside)
+		outside();
 	leave_as(keeper);
 }
 
@@ -203,10 +290,8 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 {
 	int out[2], err[2];
 	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-		abort();
-	pid_t pid = fork();
-	if (pid < 0)
-		abort();
+		broken("pipe2");
+	pid_t pid = checked_fork();
 	if (pid == 0) {
 		reset_signals();
 		dup2(out[1], STDOUT_FILENO);
@@ -229,11 +314,14 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 		if (ready < 0 && errno == EINTR)
 			continue;
 		if (ready < 0)
-			abort();
+			broken("poll");
 		if (ready == 0) {
 			if (ended)
 				break;
-			ended = waitpid(pid, &status, WNOHANG) == pid;
+			pid_t got = waitpid(pid, &status, WNOHANG);
+			if (got < 0 && errno != EINTR)
+				broken("waitpid " + str(pid));
+			ended = got == pid;
 			continue;
 		}
 		for (int i = 0; i < 2; i++) {
@@ -254,7 +342,7 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 		if (fd.fd >= 0)
 			close(fd.fd);
 	if (!ended)
-		waitpid(pid, &status, 0);
+		status = wait_for(pid);
 	o.status = describe(status);
 	return o;
 }
@@ -291,11 +379,11 @@ inline pid_t idler(const std::function<void()> &setup = {}, pid_t from = 0)
 {
 	int ready[2];
 	if (pipe2(ready, O_CLOEXEC) != 0)
-		abort();
+		broken("pipe2");
 	// A pid of -1 would be every process to the kill that ends the test.
 	pid_t pid = fork_from(from);
 	if (pid < 0)
-		abort();
+		broken("fork");
 	if (pid == 0) {
 		close(ready[0]);
 		reset_signals();
@@ -329,7 +417,7 @@ struct TempDir {
 	{
 		std::string tmpl = std::string("/tmp/") + name + "-XXXXXX";
 		if (!mkdtemp(tmpl.data()))
-			abort();
+			broken("mkdtemp " + tmpl);
 		path = tmpl;
 	}
 	~TempDir()

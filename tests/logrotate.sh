@@ -4,18 +4,24 @@
 # session of its own: the daemon reopens its log on SIGUSR1, and with its pid
 # file missing logrotate reports the failure and nothing is signalled.
 #   logrotate.sh SIGUSR1_EXECUTABLE
-# Exits 77, saying why, where logrotate or the namespace cannot be had.
+# Exits 77, saying why, where logrotate or the namespace cannot be had; under
+# CI (CI=true), which must run it, fails instead.
 set -euo pipefail
+skip() {
+	[[ ${CI:-} != true ]] || { echo "under CI this case must run, but $*" >&2; exit 1; }
+	echo "skipped: $*"
+	exit 77
+}
 if [[ $1 != --inside ]]; then
 	command -v logrotate >/dev/null || PATH=$PATH:/usr/sbin
-	command -v logrotate >/dev/null || { echo "skipped: logrotate is not installed"; exit 77; }
+	command -v logrotate >/dev/null || skip "logrotate is not installed"
 	as_root=()
 	((EUID == 0)) || as_root=(--user --map-root-user)
 	# Only /proc is made private before the namespace's own is mounted on
 	# it: in a chroot the root is no mount point to make private.
 	sandbox=(unshare "${as_root[@]}" --pid --fork --kill-child --mount --propagation unchanged --
 		setsid bash -c 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"' bash)
-	why=$("${sandbox[@]}" true 2>&1) || { echo "skipped: no PID namespace of its own: $why"; exit 77; }
+	why=$("${sandbox[@]}" true 2>&1) || skip "no PID namespace of the tests' own: $why"
 	exec "${sandbox[@]}" bash "$0" --inside "$1"
 fi
 [[ $$ == 1 && $(cut -d' ' -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 1; }

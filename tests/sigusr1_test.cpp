@@ -32,23 +32,34 @@ std::string tool;             // absolute path of the executable under test
 int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number on the platform the executable under test is for
 bool emulated = false;        // the executable under test runs through qemu-user
 bool sandboxed = false;       // this process is init of a PID namespace of its own
-bool privileged = false;      // root outside any namespace of the tests' own
 std::string why_unsandboxed;
-// Outside the sandbox, in the process group the suite was started in: asked
-// with a byte on ask, it answers on answer with a byte for each kind of
-// signal that reached it since the last question.
-int outsider_ask = -1, outsider_answer = -1;
+// The witness, outside the sandbox, in the process group the suite was
+// started in: asked with a byte on witness_ask, it answers on witness_answer
+// with a byte for each kind of signal that reached it since the last
+// question.
+int witness_ask = -1, witness_answer = -1;
+// To the process that stays outside the sandbox: a signal's number on
+// outside_send has it send the witness that signal, and a byte back on
+// outside_sent says it did.
+int outside_send = -1, outside_sent = -1;
 
 // What reached the witness outside since the last question.
 std::string signals_outside()
 {
 	char c = '?';
 	std::string got;
-	if (write(outsider_ask, &c, 1) != 1)
+	if (write(witness_ask, &c, 1) != 1)
 		return "no witness to ask";
-	while (read(outsider_answer, &c, 1) == 1 && c != '.')
+	while (read(witness_answer, &c, 1) == 1 && c != '.')
 		got += c;
 	return c == '.' ? got : got + " and no end";
+}
+
+// Has the process outside the sandbox send the witness sig.
+bool send_from_outside(int sig)
+{
+	char c = static_cast<char>(sig);
+	return write(outside_send, &c, 1) == 1 && read(outside_sent, &c, 1) == 1;
 }
 
 Outcome run(std::vector<std::string> argv, const Hook &hook = {}, const std::string &path = tool)
@@ -79,10 +90,8 @@ struct Reporter {
 		sigprocmask(SIG_BLOCK, &set, &old);
 		int p[2];
 		if (pipe2(p, O_CLOEXEC) != 0)
-			abort();
-		pid = fork();
-		if (pid < 0)
-			abort();
+			broken("pipe2");
+		pid = checked_fork();
 		if (pid == 0) {
 			if (pgid >= 0)
 				setpgid(0, pgid);
@@ -112,7 +121,7 @@ struct Reporter {
 			if (record[0] == SIGUSR1)
 				who.push_back(record[1]);
 		close(fd);
-		waitpid(pid, nullptr, 0);
+		wait_for(pid);
 		pid = -1;
 		return who;
 	}
@@ -120,8 +129,7 @@ struct Reporter {
 	~Reporter()
 	{
 		if (pid > 0) {
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
+			kill_and_wait(pid);
 			close(fd);
 		}
 	}
@@ -144,15 +152,18 @@ pid_t idler(pid_t pgid = -1)
 std::string reap(pid_t pid)
 {
 	int status;
-	for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited++) {
+	for (int waited = 0;; waited++) {
+		pid_t got = waitpid(pid, &status, WNOHANG);
+		if (got == pid)
+			return describe(status);
+		if (got < 0 && errno != EINTR)
+			broken("waitpid " + str(pid));
 		if (waited == 500) {
 			kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			break;
+			return describe(wait_for(pid));
 		}
 		usleep(10000);
 	}
-	return describe(status);
 }
 
 Hook join_group(pid_t pgid)
@@ -180,7 +191,7 @@ protected:
 	void SetUp() override
 	{
 		if (!sandboxed)
-			GTEST_SKIP() << "needs a PID namespace of its own: " << why_unsandboxed;
+			SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
 	}
 };
 
@@ -287,8 +298,8 @@ TEST(Send, TargetAtDefaultDispositionEndsAndTheToolStillSucceeds)
 
 TEST(Send, AnotherUsersProcessIsNotPermitted)
 {
-	if (!privileged)
-		GTEST_SKIP() << "needs a second real user: root runs the tool as nobody";
+	if (!can_start_as(Who::Nobody))
+		SKIP_CASE("needs a second real user, which only root can start processes as", MaySkip::WithoutRoot);
 	// The build tree may lie in a 0700 folder the other user cannot enter.
 	TempDir dir("sigusr1-test");
 	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -301,7 +312,7 @@ TEST(Send, AnotherUsersProcessIsNotPermitted)
 	ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
 
 	Reporter target;
-	Outcome o = run({copy, str(target.pid)}, [](std::vector<std::string> &) { become_nobody(); }, copy);
+	Outcome o = run({copy, str(target.pid)}, [](std::vector<std::string> &) { become(Who::Nobody); }, copy);
 	EXPECT_EQ(o.out, "");
 	EXPECT_EQ(o.err, "Error sending signal: Operation not permitted\n");
 	EXPECT_EQ(o.status, "exit 1");
@@ -650,9 +661,7 @@ TEST_F(Appending, ManyCopiesAtOnceLeaveEveryLineWhole)
 	for (int i = 0; i < copies; i++) {
 		const Kind *k = &kinds[static_cast<size_t>(i) % kinds.size()];
 		std::vector<std::string> argv = k->argv;
-		pid_t pid = fork();
-		if (pid < 0)
-			abort();
+		pid_t pid = checked_fork();
 		if (pid == 0) {
 			reset_signals();
 			close(go[1]);
@@ -705,9 +714,7 @@ TEST_F(ShortWrites, ALineIsFinishedAfterAnInterruptedWrite)
 	ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
 	fcntl(p[1], F_SETPIPE_SZ, 4096);
 	std::vector<std::string> argv{std::string(100000, 'n'), "--help"};
-	pid_t pid = fork();
-	if (pid < 0)
-		abort();
+	pid_t pid = checked_fork();
 	if (pid == 0) {
 		reset_signals();
 		dup2(p[1], STDOUT_FILENO);
@@ -741,11 +748,11 @@ using OutOfMemory = Sandboxed;
 TEST_F(OutOfMemory, ARefusalWithNoRoomForItsLineSaysSo)
 {
 #ifdef __SANITIZE_ADDRESS__
-	GTEST_SKIP() << "the sanitizers reserve more address space than any limit here leaves";
+	SKIP_CASE("the sanitizers reserve more address space than any limit here leaves", MaySkip::Anywhere);
 #endif
 	if (emulated)
-		GTEST_SKIP() << "the executable runs through qemu-user, whose own start-up needs the room a limit would "
-				"leave the tool";
+		SKIP_CASE("the executable runs through qemu-user, whose own start-up needs the room a limit would leave "
+			  "the tool", MaySkip::Anywhere);
 	std::string operand(100000, '\x1b');
 	std::string refusal = "Invalid pid \"" + escapes(100000) + "\": not a decimal number\n";
 	auto under = [&](rlim_t limit) {
@@ -907,15 +914,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Everyone,
 
 // A process outside the namespace, in the process group the suite was
 // started in, gets nothing from the widest operands sent inside.
-class Outside : public SandboxedWithParam<AloneCase> {
-protected:
-	void SetUp() override
-	{
-		Sandboxed::SetUp();
-		if (outsider_ask < 0)
-			GTEST_SKIP() << "no witness outside the sandbox";
-	}
-};
+class Outside : public SandboxedWithParam<AloneCase> {};
 
 TEST_P(Outside, WidestTargetsReachNothingOutside)
 {
@@ -931,20 +930,59 @@ TEST_P(Outside, WidestTargetsReachNothingOutside)
 INSTANTIATE_TEST_SUITE_P(Cases, Outside,
 	testing::Values(AloneCase{"Zero", "0"}, AloneCase{"MinusOne", "-1"}), case_name<AloneCase>);
 
-// The witness outside: it keeps every signal that can be blocked pending and
-// names each kind pending when asked ('U' for SIGUSR1, '2' for SIGUSR2, '*'
-// for any other), then '.'; it ends when the question pipe closes.
-pid_t start_outsider()
+// The witness sees each signal sent to it from outside the sandbox, and a
+// question takes what it saw.
+struct WitnessCase {
+	std::string name;
+	int sig;
+	std::string seen;
+};
+void PrintTo(const WitnessCase &c, std::ostream *os) { *os << c.name; }
+
+class Witness : public SandboxedWithParam<WitnessCase> {};
+
+TEST_P(Witness, CountsWhatReachesItFromOutside)
+{
+	ASSERT_EQ(signals_outside(), "") << "before the case";
+	ASSERT_TRUE(send_from_outside(GetParam().sig)) << "the process outside did not answer";
+	EXPECT_EQ(signals_outside(), GetParam().seen);
+	EXPECT_EQ(signals_outside(), "") << "asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Witness,
+	testing::Values(WitnessCase{"Sigusr1", SIGUSR1, "U"}, WitnessCase{"Sigusr2", SIGUSR2, "2"},
+		WitnessCase{"AnyOther", SIGHUP, "*"}),
+	case_name<WitnessCase>);
+
+// After the last case the witness is asked once more: a signal that reached
+// it and that no case asked about fails the run. The suite runs again, with
+// no case, after having the witness sent SIGUSR1 (SIGUSR1_TEST_SEND_OUTSIDE).
+using WitnessAtTheEnd = Sandboxed;
+
+TEST_F(WitnessAtTheEnd, ASignalNoCaseAskedAboutFailsTheRun)
+{
+	char self[PATH_MAX];
+	ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	ASSERT_GT(n, 0);
+	self[n] = '\0';
+	Outcome o = run({self, "--gtest_filter=-*"},
+		[](std::vector<std::string> &) { setenv("SIGUSR1_TEST_SEND_OUTSIDE", "1", 1); }, self);
+	EXPECT_EQ(o.status, "exit 1") << o.out << o.err;
+	EXPECT_NE(o.err.find("signals reached a process outside the sandbox: U\n"), std::string::npos) << o.err;
+}
+
+// The witness: it keeps every signal that can be blocked pending and names
+// each kind pending when asked ('U' for SIGUSR1, '2' for SIGUSR2, '*' for
+// any other), then '.'; it ends when the question pipe closes.
+pid_t start_witness()
 {
 	int ask[2], answer[2];
 	if (pipe2(ask, O_CLOEXEC) != 0 || pipe2(answer, O_CLOEXEC) != 0)
-		abort();
+		broken("pipe2");
 	sigset_t all, old;
 	sigfillset(&all);
 	sigprocmask(SIG_BLOCK, &all, &old);
-	pid_t pid = fork();
-	if (pid < 0)
-		abort();
+	pid_t pid = checked_fork();
 	if (pid == 0) {
 		close(ask[1]);
 		close(answer[0]);
@@ -971,27 +1009,44 @@ pid_t start_outsider()
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 	close(ask[0]);
 	close(answer[1]);
-	outsider_ask = ask[1];
-	outsider_answer = answer[0];
+	witness_ask = ask[1];
+	witness_answer = answer[0];
 	return pid;
 }
 
 // Enters the sandbox, with the witness outside, or says why not. The
-// sanitizers' leak check, in this process and in the tool, reads the threads
-// of the sandbox's own /proc, where it can have one.
+// process that stays outside sends the witness what the cases ask for until
+// the sandbox is gone. The sanitizers' leak check, in this process and in
+// the tool, reads the threads of the sandbox's own /proc, where it can have
+// one.
 void enter_sandbox()
 {
-	pid_t outsider = start_outsider();
-	auto leave_outsider = [] {
-		close(outsider_ask);
-		close(outsider_answer);
-		outsider_ask = outsider_answer = -1;
+	pid_t witness = start_witness();
+	int send[2], sent[2];
+	if (pipe2(send, O_CLOEXEC) != 0 || pipe2(sent, O_CLOEXEC) != 0)
+		broken("pipe2");
+	auto close_all = [&] {
+		for (int fd : {witness_ask, witness_answer, send[0], send[1], sent[0], sent[1]})
+			close(fd);
 	};
-	sandboxed = sandbox(why_unsandboxed, false, leave_outsider);
+	why_unsandboxed = continue_in_sandbox(false, [&] {
+		for (int fd : {witness_ask, witness_answer, send[1], sent[0]})
+			close(fd);
+		for (char sig; read(send[0], &sig, 1) == 1;)
+			if (kill(witness, sig) != 0 || write(sent[1], "", 1) != 1)
+				broken("sending the witness a signal");
+	});
+	sandboxed = why_unsandboxed.empty();
 	if (!sandboxed) {
-		leave_outsider();
-		waitpid(outsider, nullptr, 0);
+		close_all();
+		witness_ask = witness_answer = -1;
+		wait_for(witness);
+		return;
 	}
+	close(send[0]);
+	close(sent[1]);
+	outside_send = send[1];
+	outside_sent = sent[0];
 }
 
 // The machine an ELF header names, or EM_NONE for a file that is no ELF.
@@ -1043,11 +1098,12 @@ int main(int argc, char **argv)
 	// An x86-64 kernel runs i386 executables itself; any other machine's go
 	// through qemu-user.
 	emulated = machine != EM_NONE && machine != own && !(own == EM_X86_64 && machine == EM_386);
-	privileged = geteuid() == 0;
 
 	// Where there is a sandbox, the cases run in its init, and this process
 	// leaves with its status once it is gone.
 	enter_sandbox();
+	if (sandboxed && getenv("SIGUSR1_TEST_SEND_OUTSIDE") && !send_from_outside(SIGUSR1))
+		return 1;
 	int failed = RUN_ALL_TESTS();
 	// Whatever the cases said, a signal that got out of the sandbox fails the run.
 	if (sandboxed) {
