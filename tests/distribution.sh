@@ -63,11 +63,14 @@ installed() {
 }
 
 build full -DSIGUSR1_INSTALL_TESTS=ON
-grep 'tests passed' "$tmp/sigusr1-$version/full.log"
+summary() { awk '/^[0-9]+ cases: /{p=1} p' "$1"; }
+summary "$tmp/sigusr1-$version/full.log"
 tests=usr/libexec/installed-tests/sigusr1
-installed full $tests/run $tests/sigusr1_test $tests/completion_test $tests/logrotate.sh
+drivers=()
+for driver in "$source"/tests/drivers/*; do drivers+=("$tests/drivers/${driver##*/}"); done
+installed full $tests/run $tests/sigusr1_test $tests/completion_test $tests/logrotate.sh "${drivers[@]}"
 "${as[@]}" "$tmp/sigusr1-$version/full-root/$tests/run" >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the installed suite failed"; }
-tail -n 1 "$tmp/run.log"
+summary "$tmp/run.log"
 
 build nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 installed nocheck
