@@ -29,6 +29,7 @@ namespace {
 using namespace harness;
 
 std::string tool;             // absolute path of the executable under test
+std::string self;             // absolute path of this test program
 int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number on the platform the executable under test is for
 bool emulated = false;        // the executable under test runs through qemu-user
 bool sandboxed = false;       // this process is init of a PID namespace of its own
@@ -961,10 +962,6 @@ using WitnessAtTheEnd = Sandboxed;
 
 TEST_F(WitnessAtTheEnd, ASignalNoCaseAskedAboutFailsTheRun)
 {
-	char self[PATH_MAX];
-	ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-	ASSERT_GT(n, 0);
-	self[n] = '\0';
 	Outcome o = run({self, "--gtest_filter=-*"},
 		[](std::vector<std::string> &) { setenv("SIGUSR1_TEST_SEND_OUTSIDE", "1", 1); }, self);
 	EXPECT_EQ(o.status, "exit 1") << o.out << o.err;
@@ -1093,6 +1090,11 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	tool = path;
+	if (!realpath("/proc/self/exe", path)) {
+		perror("/proc/self/exe");
+		return 1;
+	}
+	self = path;
 	int machine = machine_of(tool), own = machine_of("/proc/self/exe");
 	tool_sigusr1 = sigusr1_of(machine);
 	// An x86-64 kernel runs i386 executables itself; any other machine's go
