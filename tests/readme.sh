@@ -37,6 +37,9 @@ run() {
 		grep -q 'No tests were found' <<<"$out" && fail "$out"$'\n'"ran no tests: $command"
 		grep -qE '^100% tests passed, 0 tests failed out of [1-9]' <<<"$out" ||
 			fail "$out"$'\n'"did not pass tests: $command"
+		# The summary of each run of ctest.
+		awk '/^[0-9]+ cases: /{p=1} /^$/{p=0} p' <<<"$out"
+		return
 	fi
 	tail -n 1 <<<"$out"
 }
