@@ -527,7 +527,7 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 	auto [sh, c] = GetParam();
 	NEEDS_SHELL(sh);
 	if (!can_start_as(c.target))
-		SKIP_CASE("needs a second real user, which only root can start processes as", MaySkip::WithoutRoot);
+		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
 	Idler target(c.target, c.comm);
 	auto typed = fill(c.typed, target);
 	auto r = list(sh, typed, c.shell);
@@ -592,7 +592,7 @@ TEST_P(Owner, OffersWhatTheUserMaySignal)
 	auto [sh, c] = GetParam();
 	NEEDS_SHELL(sh);
 	if (!privileged())
-		SKIP_CASE("needs user IDs of its own choosing, which only root can set", MaySkip::WithoutRoot);
+		SKIP_CASE(needs_chosen_ids, MaySkip::WithoutRoot);
 	Idler target(c.target);
 	Ids ids = c.shell;
 	auto as = [ids] {

@@ -300,7 +300,7 @@ TEST(Send, TargetAtDefaultDispositionEndsAndTheToolStillSucceeds)
 TEST(Send, AnotherUsersProcessIsNotPermitted)
 {
 	if (!can_start_as(Who::Nobody))
-		SKIP_CASE("needs a second real user, which only root can start processes as", MaySkip::WithoutRoot);
+		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
 	// The build tree may lie in a 0700 folder the other user cannot enter.
 	TempDir dir("sigusr1-test");
 	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -749,11 +749,10 @@ using OutOfMemory = Sandboxed;
 TEST_F(OutOfMemory, ARefusalWithNoRoomForItsLineSaysSo)
 {
 #ifdef __SANITIZE_ADDRESS__
-	SKIP_CASE("the sanitizers reserve more address space than any limit here leaves", MaySkip::Anywhere);
+	SKIP_CASE(sanitizers_reserve, MaySkip::Anywhere);
 #endif
 	if (emulated)
-		SKIP_CASE("the executable runs through qemu-user, whose own start-up needs the room a limit would leave "
-			  "the tool", MaySkip::Anywhere);
+		SKIP_CASE(runs_through_qemu, MaySkip::Anywhere);
 	std::string operand(100000, '\x1b');
 	std::string refusal = "Invalid pid \"" + escapes(100000) + "\": not a decimal number\n";
 	auto under = [&](rlim_t limit) {
