@@ -2,11 +2,20 @@
 # many cases passed, failed and skipped, and why each skipped, grouped by
 # the reason its "skipped: " line gave. A test that is itself a run of
 # ctest (another build's suite) counts as the cases its own summary counts.
-set(log Testing/Temporary/LastTest.log.tmp)
-if(NOT EXISTS ${log})
-	set(log Testing/Temporary/LastTest.log)
-endif()
-if(NOT EXISTS ${log})
+# ctest keeps the log of the run under way as LastTest.log.tmp, or with the
+# date in its name in dashboard mode; a left-over one from a run that was
+# killed is older.
+file(GLOB logs Testing/Temporary/LastTest*.log.tmp)
+set(log "")
+set(newest "")
+foreach(candidate IN LISTS logs)
+	file(TIMESTAMP ${candidate} time "%Y%m%d%H%M%S" UTC)
+	if(time STRGREATER_EQUAL newest)
+		set(log ${candidate})
+		set(newest ${time})
+	endif()
+endforeach()
+if(NOT log)
 	return()
 endif()
 set(total "^[0-9]+ cases: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$")
