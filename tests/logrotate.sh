@@ -21,7 +21,15 @@ if [[ $1 != --inside ]]; then
 	# it: in a chroot the root is no mount point to make private.
 	sandbox=(unshare "${as_root[@]}" --pid --fork --kill-child --mount --propagation unchanged --
 		setsid bash -c 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"' bash)
-	why=$("${sandbox[@]}" true 2>&1) || skip "no PID namespace of the tests' own: $why"
+	if ! why=$("${sandbox[@]}" true 2>&1); then
+		# Said as the suite's own cases say it, so that the summary counts them together.
+		if [[ $why =~ ^unshare:\ unshare\ failed:\ (.*)$ ]]; then
+			refused="new namespaces"
+			((EUID == 0)) || refused="a user namespace"
+			why="the kernel refuses $refused here (unshare: ${BASH_REMATCH[1]})"
+		fi
+		skip "no PID namespace of the tests' own: $why"
+	fi
 	exec "${sandbox[@]}" bash "$0" --inside "$1"
 fi
 [[ $$ == 1 && $(cut -d' ' -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 1; }
