@@ -66,6 +66,8 @@ inline void kill_and_wait(pid_t pid)
 	wait_for(pid);
 }
 
+inline bool privileged() { return geteuid() == 0; }
+
 // --- Skipping --------------------------------------------------------------
 
 // Where a case may skip under CI (CI=true), which fails any other case that
@@ -88,7 +90,7 @@ inline bool must_run(MaySkip may)
 	const char *ci = getenv("CI");
 	if (!ci || strcmp(ci, "true") != 0)
 		return false;
-	return may == MaySkip::Nowhere || (may == MaySkip::WithoutRoot && geteuid() == 0);
+	return may == MaySkip::Nowhere || (may == MaySkip::WithoutRoot && privileged());
 }
 
 // The line the summaries after a run read and group by reason.
@@ -109,8 +111,6 @@ inline void say_skipped(const std::string &why)
 	} while (0)
 
 // --- Whose identity ----------------------------------------------------------
-
-inline bool privileged() { return geteuid() == 0; }
 
 // Whose identity a process of a case runs under.
 enum class Who {
