@@ -129,7 +129,7 @@ Outcome shell(const std::vector<std::string> &argv, Who who = Who::Tests, const 
 {
 	// Laid out here, not first in the child, which would leave it behind.
 	const Prefix &p = prefix();
-	bool as_nobody = who != Who::Tests && privileged();
+	bool as_nobody = is_nobody(who);
 	uid_t tests_uid = geteuid();
 	return run(argv, [&](std::vector<std::string> &args) {
 		if (setup)

@@ -60,6 +60,16 @@ inline int wait_for(pid_t pid)
 	return status;
 }
 
+// Whether the child has ended, without waiting for it; its wait status
+// then in status.
+inline bool has_ended(pid_t pid, int &status)
+{
+	pid_t got = waitpid(pid, &status, WNOHANG);
+	if (got < 0 && errno != EINTR)
+		broken("waitpid " + str(pid));
+	return got == pid;
+}
+
 inline void kill_and_wait(pid_t pid)
 {
 	kill(pid, SIGKILL);
@@ -122,10 +132,13 @@ enum class Who {
 // Where the tests can start a process as who.
 inline bool can_start_as(Who who) { return who != Who::Nobody || privileged(); }
 
+// Whether who, for the tests' own user, is nobody.
+inline bool is_nobody(Who who) { return who == Who::Nobody || (who == Who::Unprivileged && privileged()); }
+
 // In a child: become who for good, or end with 125.
 inline void become(Who who)
 {
-	if (who == Who::Tests || (who == Who::Unprivileged && !privileged()))
+	if (!is_nobody(who))
 		return;
 	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
 		_exit(125);
@@ -325,10 +338,7 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 		if (ready == 0) {
 			if (ended)
 				break;
-			pid_t got = waitpid(pid, &status, WNOHANG);
-			if (got < 0 && errno != EINTR)
-				broken("waitpid " + str(pid));
-			ended = got == pid;
+			ended = has_ended(pid, status);
 			continue;
 		}
 		for (int i = 0; i < 2; i++) {

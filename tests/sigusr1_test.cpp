@@ -154,11 +154,8 @@ std::string reap(pid_t pid)
 {
 	int status;
 	for (int waited = 0;; waited++) {
-		pid_t got = waitpid(pid, &status, WNOHANG);
-		if (got == pid)
+		if (has_ended(pid, status))
 			return describe(status);
-		if (got < 0 && errno != EINTR)
-			broken("waitpid " + str(pid));
 		if (waited == 500) {
 			kill(pid, SIGKILL);
 			return describe(wait_for(pid));
