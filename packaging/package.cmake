@@ -1,15 +1,20 @@
 # Run by cpack (External generator) once it has staged the install: writes
 # the .deb with dpkg-deb, the .rpm with rpmbuild and the .tar.gz with tar,
 # each once, from that stage, and their SHA256SUMS. Every member of each is
-# dated the source's time, owned by root and of mode 0755 or 0644.
+# dated the release's time, owned by root and of mode 0755 or 0644.
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/formats)
 set(version ${CPACK_PACKAGE_VERSION})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 
-# The source's time, as packaging/fresh.cmake has checked it.
+# The release's time, taken at configure: a SOURCE_DATE_EPOCH exported now
+# and not then would date the members but not the manual page.
 set(epoch ${CPACK_SIGUSR1_EPOCH})
+if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL epoch)
+	message(FATAL_ERROR "SOURCE_DATE_EPOCH is exported as $ENV{SOURCE_DATE_EPOCH}, and this build was configured "
+		"with ${epoch} (${CPACK_SIGUSR1_EPOCH_FROM}): configure it again with the one it is to take")
+endif()
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 # Modes and times of their own, whatever the builder's umask and clock.
 function(settle tree)
@@ -23,50 +28,52 @@ list(REMOVE_ITEM folders ${files})
 list(SORT files)
 set(packages "")
 
-# The .deb. Installed-Size is counted as dpkg-gencontrol counts it: each
-# file in KiB rounded up, one for each folder.
-set(tree ${work}/deb)
+# The .deb, whose control file dpkg-gencontrol writes from a debian/ folder
+# of its own: Installed-Size as Debian's tools count it, and Depends as
+# dpkg-shlibdeps finds it for a dynamic executable.
+set(debian ${work}/source/debian)
+set(tree ${debian}/sigusr1)
+file(MAKE_DIRECTORY ${debian})
 execute_process(COMMAND cp -a ${stage} ${tree} COMMAND_ERROR_IS_FATAL ANY)
-set(md5sums "")
-set(kib 0)
+set(depends "")
 if(CPACK_SIGUSR1_STATIC)
 	file(MAKE_DIRECTORY ${tree}/usr/share/lintian/overrides)
 	file(COPY_FILE ${CPACK_SIGUSR1_SOURCE_DIR}/packaging/lintian-overrides ${tree}/usr/share/lintian/overrides/sigusr1)
-	set(depends "")
 else()
-	file(MAKE_DIRECTORY ${work}/shlibs/debian)
-	file(WRITE ${work}/shlibs/debian/control "Source: sigusr1\n\nPackage: sigusr1\nArchitecture: any\n")
-	execute_process(COMMAND dpkg-shlibdeps -O ${tree}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/sigusr1 WORKING_DIRECTORY ${work}/shlibs
-		OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-	string(REGEX REPLACE "^shlibs:Depends=(.*)" "Depends: \\1\n" depends "${depends}")
+	set(depends "Depends: \${shlibs:Depends}\n")
 endif()
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${tree} ${tree}/*)
-list(SORT entries)
-foreach(entry IN LISTS entries)
-	if(IS_DIRECTORY ${tree}/${entry})
-		math(EXPR kib "${kib} + 1")
-	else()
-		file(SIZE ${tree}/${entry} bytes)
-		math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
-		file(MD5 ${tree}/${entry} md5)
-		string(APPEND md5sums "${md5}  ${entry}\n")
-	endif()
-endforeach()
 # Debian's extended description: each line indented, a blank one a dot.
 string(REPLACE "\n" "\n " description " ${CPACK_PACKAGE_DESCRIPTION}")
 string(REPLACE "\n \n" "\n .\n" description "${description}")
-file(MAKE_DIRECTORY ${tree}/DEBIAN)
-file(WRITE ${tree}/DEBIAN/md5sums "${md5sums}")
-file(WRITE ${tree}/DEBIAN/control "Package: sigusr1
-Version: ${version}
-Architecture: ${CPACK_SIGUSR1_DEB_ARCH}
-Maintainer: ${CPACK_PACKAGE_CONTACT}
-Installed-Size: ${kib}
-${depends}Section: utils
+file(WRITE ${debian}/control "Source: sigusr1
+Section: utils
 Priority: optional
-Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+Maintainer: ${CPACK_PACKAGE_CONTACT}
+
+Package: sigusr1
+Architecture: any
+${depends}Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
 ${description}
 ")
+file(COPY_FILE ${CPACK_SIGUSR1_CHANGELOG} ${debian}/changelog)
+set(ENV{DEB_HOST_ARCH} ${CPACK_SIGUSR1_DEB_ARCH})
+if(NOT CPACK_SIGUSR1_STATIC)
+	execute_process(COMMAND dpkg-shlibdeps -Tdebian/substvars ${tree}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/sigusr1
+		WORKING_DIRECTORY ${work}/source COMMAND_ERROR_IS_FATAL ANY)
+endif()
+# Written beside the tree: a DEBIAN folder in it would count in Installed-Size.
+execute_process(COMMAND dpkg-gencontrol -psigusr1 -P${tree} -Tdebian/substvars -fdebian/files -O
+	WORKING_DIRECTORY ${work}/source OUTPUT_FILE ${work}/control COMMAND_ERROR_IS_FATAL ANY)
+file(MAKE_DIRECTORY ${tree}/DEBIAN)
+file(RENAME ${work}/control ${tree}/DEBIAN/control)
+file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/usr/*)
+list(SORT entries)
+set(md5sums "")
+foreach(entry IN LISTS entries)
+	file(MD5 ${tree}/${entry} md5)
+	string(APPEND md5sums "${md5}  ${entry}\n")
+endforeach()
+file(WRITE ${tree}/DEBIAN/md5sums "${md5sums}")
 settle(${tree})
 set(deb ${work}/sigusr1_${version}_${CPACK_SIGUSR1_DEB_ARCH}.deb)
 execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z9 --build ${tree} ${deb}

@@ -10,47 +10,13 @@ if(NOT maintainer)
 	set(maintainer "The sigusr1 developers")
 endif()
 
-# Every timestamp is the source's, decided here: an exported
-# SOURCE_DATE_EPOCH wins; else the time a source release carries in its file
-# SOURCE_DATE_EPOCH; else the last commit's, where the source folder is the
-# top of a git checkout of its own (not a release unpacked inside another
-# repository, whose commits are not this source's).
-set(watched "")
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-	set(SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH})
-elseif(EXISTS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
-	file(STRINGS ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH SIGUSR1_EPOCH LIMIT_COUNT 1 REGEX "^[0-9]+$")
-	list(APPEND watched ${PROJECT_SOURCE_DIR}/SOURCE_DATE_EPOCH)
-else()
-	find_package(Git QUIET)
-	if(GIT_FOUND)
-		execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
-			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-			OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-		file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
-	endif()
-	if(GIT_FOUND AND top STREQUAL source)
-		execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-			WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-			OUTPUT_VARIABLE SIGUSR1_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-		# A new commit or another checkout configures again at the next
-		# build, so that a long-lived build tree takes the new time: git
-		# adds a line to HEAD's log at each.
-		foreach(path HEAD logs/HEAD)
-			execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path ${path}
-				WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-				OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-			if(file AND EXISTS ${file})
-				list(APPEND watched ${file})
-			endif()
-		endforeach()
-	endif()
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched} NEWS LICENSE)
-if(SIGUSR1_EPOCH)
-	# string(TIMESTAMP) reads it from the environment.
-	set(ENV{SOURCE_DATE_EPOCH} ${SIGUSR1_EPOCH})
-endif()
+# Every date the release carries is this one, the manual page's, both
+# changelogs' newest entry's and every member's of every package and image.
+include(packaging/dates.cmake)
+sigusr1_release_epoch(NEWS ${PROJECT_VERSION})
+sigusr1_dates(${SIGUSR1_EPOCH} release)
+message(STATUS "The release is dated ${release_debian}, from ${SIGUSR1_EPOCH_FROM}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS NEWS LICENSE)
 
 # The licence, and the copyright file: the tool's licence and, where it is
 # static, the notice of the C library it holds.
@@ -66,28 +32,26 @@ if(SIGUSR1_LIBC)
 endif()
 file(CONFIGURE OUTPUT copyright CONTENT "${copyright}" @ONLY)
 
-# The packages' changelog, in Debian's form, from NEWS: each version's
-# heading "## VERSION, YYYY-MM-DD" and its "- " items. The newest must be
-# this version.
+# The packages' changelogs, in Debian's and RPM's forms, from NEWS: each
+# version's heading "## VERSION, YYYY-MM-DD" and its "- " items, the newest
+# dated the release. The newest must be this version.
 file(STRINGS NEWS news ENCODING UTF-8)
 set(changelog "")
 set(rpm_changelog "")
 set(newest "")
 foreach(line IN LISTS news)
 	if(line MATCHES "^## ([^,]+), ([0-9]+-[0-9]+-[0-9]+)$")
+		set(version ${CMAKE_MATCH_1})
 		if(newest STREQUAL "")
-			set(newest ${CMAKE_MATCH_1})
+			set(newest ${version})
+			set(epoch ${SIGUSR1_EPOCH})
+		else()
+			string(APPEND changelog "\n -- ${maintainer}  ${entry_debian}\n\n")
+			sigusr1_day_epoch(${CMAKE_MATCH_2} epoch)
 		endif()
-		if(NOT changelog STREQUAL "")
-			string(APPEND changelog "\n -- ${maintainer}  ${date}\n\n")
-		endif()
-		string(APPEND changelog "sigusr1 (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
-		execute_process(COMMAND date -u -d ${CMAKE_MATCH_2} "+%a, %d %b %Y %H:%M:%S +0000|%a %b %d %Y"
-			OUTPUT_VARIABLE dates OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-		string(REPLACE "|" ";" dates "${dates}")
-		list(GET dates 0 date)
-		list(GET dates 1 rpm_date)
-		string(APPEND rpm_changelog "* ${rpm_date} ${maintainer} - ${CMAKE_MATCH_1}-1\n")
+		sigusr1_dates(${epoch} entry)
+		string(APPEND changelog "sigusr1 (${version}) unstable; urgency=medium\n\n")
+		string(APPEND rpm_changelog "* ${entry_rpm} ${maintainer} - ${version}-1\n")
 	elseif(line MATCHES "^- (.*)")
 		string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
 		string(APPEND rpm_changelog "- ${CMAKE_MATCH_1}\n")
@@ -99,14 +63,14 @@ endforeach()
 if(NOT newest STREQUAL PROJECT_VERSION)
 	message(FATAL_ERROR "NEWS begins with version ${newest}, not this one, ${PROJECT_VERSION}")
 endif()
-string(APPEND changelog "\n -- ${maintainer}  ${date}\n")
+string(APPEND changelog "\n -- ${maintainer}  ${entry_debian}\n")
 file(CONFIGURE OUTPUT changelog CONTENT "${changelog}" @ONLY)
 
-# The manual page, dated the source's day. A plain install lays it out as it
+# The manual page, dated the release's day. A plain install lays it out as it
 # is, since distributions compress manual pages themselves; the packages
 # hold it compressed (component package). gzip -n leaves out the name and
 # time, which would differ between builds.
-string(TIMESTAMP SIGUSR1_DATE "%Y-%m-%d" UTC)
+set(SIGUSR1_DATE ${release_day})
 # zsh looks for vendors' functions in site-functions outside Debian: there the
 # .rpm holds its function, and the page names both folders.
 set(rpm_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
@@ -148,7 +112,6 @@ set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_REQUESTED_VERSIONS 1.0)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/package.cmake)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/fresh.cmake)
 # What a plain install lays out but the uncompressed manual page, and the
 # packages' own files.
 set(CPACK_INSTALL_CMAKE_PROJECTS
@@ -166,15 +129,13 @@ as a request: to reopen their logs, to dump their statistics, to print
 their progress. An operand that holds no number, or one out of range, is
 refused rather than read as 0 or -1, which would signal a whole process
 group or every process.]=])
+# A bracket argument drops the newline right after its opening: the blank
+# line between paragraphs is a string of its own.
 if(SIGUSR1_LIBC STREQUAL "musl")
-	string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
-
-The executable is static and needs no library, so it also runs in a
+	string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n" [=[The executable is static and needs no library, so it also runs in a
 container image that has nothing else.]=])
 elseif(SIGUSR1_LIBC STREQUAL "glibc")
-	string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
-
-The executable is linked statically against the GNU C Library (glibc,
+	string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n" [=[The executable is linked statically against the GNU C Library (glibc,
 LGPL-2.1 or later) and needs no library, so it also runs in a container
 image that has nothing else.]=])
 endif()
@@ -184,14 +145,8 @@ set(CPACK_SIGUSR1_LICENSE "${SIGUSR1_LICENSE}")
 set(CPACK_SIGUSR1_RPM_CHANGELOG "${rpm_changelog}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
-# By content, not by time: a checkout in the second the tree was configured
-# in leaves every timestamp in that second.
-set(CPACK_SIGUSR1_WATCHED "${watched}")
-set(CPACK_SIGUSR1_WATCHED_SHA256 "")
-foreach(file IN LISTS watched)
-	file(SHA256 ${file} hash)
-	list(APPEND CPACK_SIGUSR1_WATCHED_SHA256 ${hash})
-endforeach()
+set(CPACK_SIGUSR1_EPOCH_FROM "${SIGUSR1_EPOCH_FROM}")
+set(CPACK_SIGUSR1_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog)
 set(CPACK_SIGUSR1_DEB_ARCH ${SIGUSR1_DEB_ARCH})
 set(CPACK_SIGUSR1_RPM_ARCH ${SIGUSR1_RPM_ARCH})
 set(CPACK_SIGUSR1_STATIC "${SIGUSR1_LIBC}")

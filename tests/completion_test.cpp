@@ -86,12 +86,11 @@ struct Prefix {
 			fs::create_directories(d);
 		// Copies, not links: the source tree may lie where nobody cannot read.
 		// The installed suite's runner names an install's files instead.
-		copy(chosen("SIGUSR1_UNDER_TEST", SIGUSR1_PATH), bin + "/sigusr1", fs::perms(0755));
-		copy(chosen("SIGUSR1_BASH_COMPLETION", COMPLETION_DIR "/sigusr1"), bash + "/sigusr1", fs::perms(0644));
-		copy(chosen("SIGUSR1_ZSH_COMPLETION", COMPLETION_DIR "/_sigusr1"), zsh + "/_sigusr1", fs::perms(0644));
-		copy(chosen("SIGUSR1_FISH_COMPLETION", COMPLETION_DIR "/sigusr1.fish"), fish + "/sigusr1.fish",
-			fs::perms(0644));
-		for (auto &driver : fs::directory_iterator(chosen("SIGUSR1_TEST_DRIVERS", DRIVERS_DIR)))
+		copy(needed("SIGUSR1_UNDER_TEST"), bin + "/sigusr1", fs::perms(0755));
+		copy(needed("SIGUSR1_BASH_COMPLETION"), bash + "/sigusr1", fs::perms(0644));
+		copy(needed("SIGUSR1_ZSH_COMPLETION"), zsh + "/_sigusr1", fs::perms(0644));
+		copy(needed("SIGUSR1_FISH_COMPLETION"), fish + "/sigusr1.fish", fs::perms(0644));
+		for (auto &driver : fs::directory_iterator(needed("SIGUSR1_TEST_DRIVERS")))
 			copy(driver.path(), drivers + "/" + driver.path().filename().string(), fs::perms(0644));
 		std::ofstream(work + "/witness-file");
 		// Shells run as nobody too, and fish writes to its home.
@@ -103,11 +102,6 @@ struct Prefix {
 		// For shells whose user IDs a case sets by hand.
 		mkdir((home + "/any").c_str(), 0700);
 		chmod((home + "/any").c_str(), 01777);
-	}
-	static std::string chosen(const char *variable, const char *built)
-	{
-		const char *value = getenv(variable);
-		return value && *value ? value : built;
 	}
 	static void copy(const std::string &from, const std::string &to, fs::perms mode)
 	{

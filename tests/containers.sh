@@ -24,23 +24,24 @@ rootless_storage_path = "$work/storage"
 runroot = "$work/run"
 CONF
 export CONTAINERS_STORAGE_CONF=$work/storage.conf
-# The platforms the archive's index must hold, the first row's (the host's,
-# which runs it natively) first, and the
-# core qemu-user emulates for each where the default one would also run
-# newer code.
-platforms=()
+# The platforms the archive's index must hold, the host's row's (which runs
+# natively) first, and the core qemu-user emulates for each where the
+# default one would also run newer code.
+rows() { sh "$(dirname "$table")/rows" "$table" "$@"; }
+native=$(rows image cpu="$(uname -m)")
+native=${native%%[,=]*}
+native=${native#linux/}
+[[ -n $native ]] || { echo "$table has no row with an image for this machine, $(uname -m)" >&2; exit 1; }
+platforms=("$native")
 declare -A cpu=()
-while read -r _ _ _ _ _ _ images; do
-	[[ $images != - ]] || continue
+while read -r images; do
 	for image in ${images//,/ }; do
 		platform=${image%%=*}
 		platform=${platform#linux/}
-		platforms+=("$platform")
+		[[ $platform == "$native" ]] || platforms+=("$platform")
 		[[ $image != *=* ]] || cpu[$platform]=${image#*=}
 	done
-done < <(grep -v '^#' "$table")
-((${#platforms[@]})) || { echo "$table names no image platform" >&2; exit 1; }
-native=${platforms[0]}
+done < <(rows image image!=-)
 
 # This machine's runtime and limits: crun cannot raise the file limit here,
 # and runc needs the containers' limits no higher than the host's. No

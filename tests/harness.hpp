@@ -42,6 +42,20 @@ inline std::string str(long n) { return std::to_string(n); }
 	abort();
 }
 
+// What the suite tests, which it is told: ctest names the build's files
+// (tests/CMakeLists.txt), the installed suite's runner the install's. The
+// programs hold no path of their own, so that they are the same wherever
+// they were built.
+inline const char *needed(const char *variable)
+{
+	const char *value = getenv(variable);
+	if (!value || !*value) {
+		fprintf(stderr, "%s is not set: ctest sets it, and so does the installed suite's runner\n", variable);
+		exit(2);
+	}
+	return value;
+}
+
 inline pid_t checked_fork()
 {
 	pid_t pid = fork();

@@ -12,18 +12,13 @@ rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm
 tgz=$build/sigusr1-${version}-linux-${rpm_arch}.tar.gz
 fail() { echo "$*" >&2; exit 1; }
 
-# Where every file must be, in each kind of package.
-deb_files=(usr/bin/sigusr1 usr/share/man/man1/sigusr1.1.gz
-	usr/share/bash-completion/completions/sigusr1 usr/share/zsh/vendor-completions/_sigusr1
-	usr/share/fish/vendor_completions.d/sigusr1.fish usr/share/doc/sigusr1/copyright
-	usr/share/doc/sigusr1/changelog.gz usr/share/lintian/overrides/sigusr1)
-rpm_files=(/usr/bin/sigusr1 /usr/share/man/man1/sigusr1.1.gz
-	/usr/share/bash-completion/completions/sigusr1 /usr/share/zsh/site-functions/_sigusr1
-	/usr/share/fish/vendor_completions.d/sigusr1.fish /usr/share/doc/sigusr1
-	/usr/share/doc/sigusr1/copyright /usr/share/doc/sigusr1/changelog.gz)
-tgz_files=(bin/sigusr1 share/man/man1/sigusr1.1.gz share/bash-completion/completions/sigusr1
-	share/zsh/vendor-completions/_sigusr1 share/fish/vendor_completions.d/sigusr1.fish
-	share/doc/sigusr1/copyright share/doc/sigusr1/changelog.gz)
+# Where every file must be, in each kind of package: packaging/manifest.
+manifest() { sh "$source/cmake/rows" "$source/packaging/manifest" path "$@"; }
+mapfile -t deb_files < <(manifest deb!=-)
+deb_files=("${deb_files[@]/#/usr/}")
+mapfile -t rpm_files < <(manifest rpm=x)
+rpm_files=("${rpm_files[@]/#//usr/}")
+mapfile -t tgz_files < <(manifest tgz=x)
 
 same_list() {
 	local what=$1 got=$2
@@ -135,18 +130,72 @@ system_calls() {
 	echo "$file opens no file, asks nothing of its streams and writes each line whole"
 }
 
+# The description, as the package gives it, keeps its two paragraphs.
+description() {
+	local what=$1 got=$2
+	(($(grep -c '^$' <<<"$got") == 1)) && [[ $got != $'\n'* && $got != *$'\n' ]] ||
+		fail "$what's description does not have its two paragraphs:"$'\n'"$got"
+}
+
+# A static musl executable holds nothing of the C++ runtime built for
+# glibc, nor of glibc: the linker's map names every file that went in.
+runtime() {
+	local map=$1 loaded
+	[[ $libc == musl ]] || return 0
+	loaded=$(awk '/^LOAD / { print $2 }' "$map")
+	[[ -n $loaded ]] || fail "$map names no file the linker loaded"
+	! grep -E 'libstdc\+\+|libsupc\+\+' <<<"$loaded" || fail "the musl executable was linked with a C++ runtime of glibc"
+	! grep -E '/libc\.(a|so)' <<<"$loaded" | grep -v musl || fail "the musl executable was linked with another C library"
+	echo "$map: the executable holds musl and the compiler's libgcc, nothing of glibc or its C++ runtime"
+}
+
+# The manual page and both changelogs carry the day given.
+dates() {
+	local day=$1 changelog
+	[[ $(from_deb share/man/man1/sigusr1.1.gz | gzip -dc | sed -n '1s/^\.TH SIGUSR1 1 \([^ ]*\) .*/\1/p') == "$day" ]] ||
+		fail "the manual page is not dated $day: $(from_deb share/man/man1/sigusr1.1.gz | gzip -dc | head -n 1)"
+	changelog=$(from_deb share/doc/sigusr1/changelog.gz | gzip -dc)
+	[[ $(sed -n '1s/^sigusr1 (\([^)]*\)).*/\1/p' <<<"$changelog") == "$version" &&
+		$(sed -n '0,/^ -- /s/^ -- .*  //p' <<<"$changelog") == "$(LC_ALL=C date -u -d "$day" '+%a, %d %b %Y') 00:00:00 +0000" ]] ||
+		fail "the changelog does not begin with $version of $day:"$'\n'"$changelog"
+	[[ $(rpm -qp --changelog "$rpm" | head -n 1) == "* $(LC_ALL=C date -u -d "$day" '+%a %b %d %Y') "*" - $version-1" ]] ||
+		fail "the .rpm's changelog does not begin with $version of $day: $(rpm -qp --changelog "$rpm" | head -n 1)"
+	echo "the manual page and both changelogs dated $day"
+}
+
+# A checksum file in the form every sha256sum -c reads, BusyBox's too: two
+# spaces, and a bare file name, checked from a folder of its own.
+sums() {
+	local dir=$1 file=$2 copy
+	! grep -vE '^[0-9a-f]{64}  [^/ ]+$' "$dir/$file" || fail "$file holds lines not in the form HASH, two spaces, NAME"
+	copy=$(mktemp -d)
+	cp "$dir/$file" "$copy"
+	while read -r _ name; do cp "$dir/$name" "$copy"; done <"$dir/$file"
+	(cd "$copy" && sha256sum --check --strict "$file" >/dev/null && busybox sha256sum -c "$file" >/dev/null) ||
+		{ rm -rf "$copy"; fail "$file does not check, with GNU's or BusyBox's sha256sum"; }
+	rm -rf "$copy"
+	echo "$file checks with GNU's and BusyBox's sha256sum"
+}
+
 case $check in
 lintian)
 	# lintian prints nothing for a package it has nothing to say about. A
 	# build that names no maintainer makes packages with no address, which
-	# only whoever publishes them can give: those two tags are let pass then.
-	suppress=()
+	# only whoever publishes them can give: lintian then says so, in these
+	# three tags and no other.
+	out=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 	if [[ -z ${SIGUSR1_MAINTAINER-} ]]; then
-		echo "no maintainer configured (SIGUSR1_MAINTAINER): the maintainer's address is not checked"
-		suppress=(--suppress-tags "malformed-contact,syntax-error-in-debian-changelog")
+		want="E: sigusr1: malformed-contact Maintainer The
+W: sigusr1: syntax-error-in-debian-changelog \"badly formatted trailer line\" [usr/share/doc/sigusr1/changelog.gz:*]
+W: sigusr1: syntax-error-in-debian-changelog \"found eof where expected more change data or trailer\" [usr/share/doc/sigusr1/changelog.gz:*]"
+		# shellcheck disable=SC2053 # the lines' numbers are a pattern
+		[[ $(sed 's/gz:[0-9]*]$/gz:*]/' <<<"$out") == "$want" ]] ||
+			fail "lintian says, of a package without a maintainer:"$'\n'"$out"$'\n'"instead of only:"$'\n'"$want"
+		echo "no maintainer configured (SIGUSR1_MAINTAINER): lintian says only that the package has no address:"
+		echo "$out"
+	else
+		[[ -z $out ]] || fail "$out"
 	fi
-	out=$(lintian -I -E --pedantic "${suppress[@]}" "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-	[[ -z $out ]] || fail "$out"
 	;;
 rpmlint)
 	rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" | tee /dev/stderr | grep -q ' 0 errors, 0 warnings'
@@ -160,20 +209,51 @@ contents)
 	got=$({ dpkg-deb -c "$deb" | awk '{ print $1 }'; tar -tvzf "$tgz" | awk '{ print $1 }'
 		rpm -qp --qf '[%{FILEMODES:perms}\n]' "$rpm"; } | modes)
 	[[ -z $got ]] || fail "the packages hold modes other than 0755 and 0644: $got"
-	# Installed-Size as dpkg-gencontrol counts it: each file in KiB rounded
-	# up, one for each folder or link.
-	kib=$(dpkg-deb -c "$deb" | awk '$6 != "./" { n += $1 ~ /^[dl]/ ? 1 : int(($3 + 1023) / 1024) } END { print n }')
-	[[ $(dpkg-deb -f "$deb" Installed-Size) == "$kib" ]] ||
-		fail "$deb's Installed-Size is $(dpkg-deb -f "$deb" Installed-Size), not $kib"
-	[[ $(dpkg-deb -f "$deb" Architecture) == "$deb_arch" ]] || fail "$deb is not for $deb_arch"
-	[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "$deb has dependencies"
-	got=$(rpm -qlp "$rpm" | sort)
-	same_list "$rpm" "$got" "${rpm_files[@]}"
-	[[ $(rpm -qp --qf '%{ARCH} %{LICENSE}' "$rpm") == "$rpm_arch $licence" ]] || fail "$rpm: wrong architecture or licence"
-	got=$(tar -tzf "$tgz" | grep -v '/$' | sed 's,^[^/]*/,,' | sort)
-	same_list "$tgz" "$got" "${tgz_files[@]}"
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
+	# The fields Debian's tools compute, as they compute them for the same
+	# files, in a debian/ folder of the check's own.
+	mkdir -p "$tmp/deb/debian/sigusr1"
+	dpkg-deb -x "$deb" "$tmp/deb/debian/sigusr1"
+	printf 'Source: sigusr1\nMaintainer: check <check@invalid>\n\nPackage: sigusr1\nArchitecture: any\nDescription: check\n' \
+		>"$tmp/deb/debian/control"
+	printf 'sigusr1 (%s) unstable; urgency=medium\n\n  * check\n\n -- check <check@invalid>  Thu, 01 Jan 1970 00:00:00 +0000\n' \
+		"$version" >"$tmp/deb/debian/changelog"
+	(cd "$tmp/deb" && DEB_HOST_ARCH=$deb_arch dpkg-gencontrol -psigusr1 -O -Pdebian/sigusr1 >control 2>/dev/null)
+	want=$(dpkg-deb -f "$deb" Installed-Size)
+	got=$(sed -n 's/^Installed-Size: //p' "$tmp/deb/control")
+	[[ $got == "$want" ]] || fail "$deb's Installed-Size is $want, and dpkg-gencontrol counts $got"
+	[[ $(dpkg-deb -f "$deb" Section Priority) == $'Section: utils\nPriority: optional' ]] ||
+		fail "$deb is not in the section utils, of priority optional: $(dpkg-deb -f "$deb" Section Priority)"
+	[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "$deb has dependencies"
+	description "$deb" "$(dpkg-deb -f "$deb" Description | tail -n +2 | sed 's/^ //; s/^\.$//')"
+	description "$rpm" "$(rpm -qp --qf '%{DESCRIPTION}' "$rpm")"
+	# The names of the architecture, by what Debian's and RPM's tools know of
+	# them, against the executable's own ELF header.
+	file=$tmp/deb/debian/sigusr1/usr/bin/sigusr1
+	bits=$(readelf -h "$file" | awk '/Class:/ { sub(/ELF/, "", $2); print $2 }')
+	endian=$(readelf -h "$file" | awk '/Data:/ { print $NF == "little" || $0 ~ /little/ ? "little" : "big" }')
+	[[ $(dpkg-deb -f "$deb" Architecture) == "$deb_arch" ]] || fail "$deb is not for $deb_arch"
+	[[ $(dpkg-architecture -a"$deb_arch" -qDEB_HOST_ARCH_BITS 2>/dev/null) == "$bits" &&
+		$(dpkg-architecture -a"$deb_arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null) == "$endian" ]] ||
+		fail "Debian's $deb_arch is no $bits-bit $endian-endian architecture, as $file is"
+	[[ -d /usr/lib/rpm/platform/$rpm_arch-linux ]] || fail "RPM knows no architecture $rpm_arch"
+	[[ $(rpm --target "$rpm_arch" --eval '%{__isa_bits}') == "$bits" ]] ||
+		fail "RPM's $rpm_arch is no $bits-bit architecture, as $file is"
+	# On ARM, the floating-point calling convention too.
+	hard="" rpm_hard=""
+	! readelf -A "$file" | grep -q 'Tag_ABI_VFP_args: VFP registers' || hard=", floating point in registers"
+	[[ $(rpm --target "$rpm_arch" --eval '%{optflags}') != *-mfloat-abi=hard* ]] || rpm_hard=", floating point in registers"
+	[[ $hard == "$rpm_hard" ]] || fail "RPM's $rpm_arch is${rpm_hard:- no architecture with floating point in registers}, and $file is${hard:- not}"
+	echo "Debian's $deb_arch and RPM's $rpm_arch are what the executable is: $bits-bit, $endian-endian$hard"
+	got=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | awk '$1 !~ /^d/ { print $2 }' | sort)
+	same_list "$rpm" "$got" "${rpm_files[@]}"
+	got=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | awk '$1 ~ /^d/ { print $2 }')
+	[[ $got == /usr/share/doc/sigusr1 ]] || fail "$rpm owns the folders $got, not only its own"
+	[[ $(rpm -qp --qf '%{ARCH} %{LICENSE} %{BUILDHOST}' "$rpm") == "$rpm_arch $licence reproducible" ]] ||
+		fail "$rpm: wrong architecture, licence or build host: $(rpm -qp --qf '%{ARCH} %{LICENSE} %{BUILDHOST}' "$rpm")"
+	got=$(tar -tzf "$tgz" | grep -v '/$' | sed 's,^[^/]*/,,' | sort)
+	same_list "$tgz" "$got" "${tgz_files[@]}"
 	man=share/man/man1/sigusr1.1.gz
 	names_own_files "$deb" "$(from_deb $man | man_paths)" /usr/ "${deb_files[@]/#//}"
 	names_own_files "$rpm" "$(from_rpm $man | man_paths)" /usr/ "${rpm_files[@]}"
@@ -181,19 +261,18 @@ contents)
 	from_deb bin/sigusr1 >"$tmp/from-deb"
 	static_executable "$build/sigusr1"
 	static_executable "$tmp/from-deb"
+	runtime "$build/sigusr1.map"
 	protected "$build/sigusr1"
 	system_calls "$build/sigusr1"
 	for from in from_deb from_rpm from_tgz; do
 		copyright=$($from share/doc/sigusr1/copyright)
 		grep -q "$notice" <<<"$copyright" || fail "the ${from#from_} copyright file lacks the notice of $libc:"$'\n'"$copyright"
 	done
-	# The changelog comes from NEWS: this version, on the day NEWS gives it.
-	news=$(sed -n 's/^## \([^,]*\), \([0-9-]*\)$/\1 \2/p' "$source/NEWS" | head -n 1)
-	changelog=$(from_deb share/doc/sigusr1/changelog.gz | gzip -dc)
-	top="$(sed -n '1s/^sigusr1 (\([^)]*\)).*/\1/p' <<<"$changelog") $(date -u -d \
-		"$(sed -n '0,/^ -- /s/^ -- .*  //p' <<<"$changelog")" +%F)"
-	[[ $top == "$news" ]] || fail "the changelog does not begin with NEWS's $news:"$'\n'"$changelog"
-	(cd "$build" && sha256sum --check --strict SHA256SUMS)
+	# The release's one date, NEWS's for this version: the manual page's, and
+	# the newest entry's of both changelogs.
+	day=$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")
+	dates "$day"
+	sums "$build" SHA256SUMS
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
 	;;
 install-prefix)
@@ -205,6 +284,8 @@ install-prefix)
 	cmake --build "$tmp/build" >/dev/null
 	DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
 	mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
+	mapfile -t want < <(manifest install=x)
+	same_list "the install under /opt/sigusr1" "$(printf '%s\n' "${files[@]}" | sort)" "${want[@]/#//opt/sigusr1/}"
 	names_own_files "the install under /opt/sigusr1" \
 		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")" /opt/sigusr1/ "${files[@]}"
 	;;
@@ -212,6 +293,8 @@ plain-deb)
 	(cd "$build" && cpack --config CPackConfig.cmake >/dev/null)
 	[[ $(dpkg-deb -f "$deb" Depends) == libc6* ]] || fail "$deb does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
 	mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
+	mapfile -t want < <(manifest deb=x)
+	same_list "$deb" "$(printf '%s\n' "${files[@]}" | sort)" "${want[@]/#//usr/}"
 	names_own_files "$deb" "$(from_deb share/man/man1/sigusr1.1.gz | man_paths)" /usr/ "${files[@]}"
 	;;
 reproducible)

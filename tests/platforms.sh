@@ -6,7 +6,7 @@
 set -euo pipefail
 source=$1
 presets=$source/CMakePresets.json
-mapfile -t rows < <(grep -v '^#' "$source/cmake/platforms" | awk '{ print $1 }')
+mapfile -t rows < <(sh "$source/cmake/rows" "$source/cmake/platforms" name)
 ((${#rows[@]})) || { echo "cmake/platforms has no row" >&2; exit 1; }
 failed=0
 for row in "${rows[@]}"; do

@@ -1079,10 +1079,12 @@ int sigusr1_of(int machine)
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
-	const char *chosen = getenv("SIGUSR1_UNDER_TEST");
+	if (GTEST_FLAG_GET(list_tests))
+		return RUN_ALL_TESTS();
 	char path[PATH_MAX];
-	if (!realpath(chosen && *chosen ? chosen : SIGUSR1_PATH, path)) {
-		perror(chosen && *chosen ? chosen : SIGUSR1_PATH);
+	const char *chosen = needed("SIGUSR1_UNDER_TEST");
+	if (!realpath(chosen, path)) {
+		perror(chosen);
 		return 1;
 	}
 	tool = path;

@@ -1,0 +1,83 @@
+# The release's time, and dates in the words the changelogs use, in CMake
+# alone: a builder's locale, clock or date(1) never enters them.
+
+# sigusr1_release_epoch(NEWS VERSION): SIGUSR1_EPOCH, the time every date of
+# the release takes, an exported SOURCE_DATE_EPOCH, else 00:00 UTC of the
+# day NEWS's heading "## VERSION, YYYY-MM-DD" gives this version; and
+# SIGUSR1_EPOCH_FROM, which of the two it is.
+function(sigusr1_release_epoch news version)
+	if(DEFINED ENV{SOURCE_DATE_EPOCH})
+		if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+			message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
+		endif()
+		set(SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH} PARENT_SCOPE)
+		set(SIGUSR1_EPOCH_FROM "the exported SOURCE_DATE_EPOCH" PARENT_SCOPE)
+		return()
+	endif()
+	string(REPLACE "." "\\." escaped "${version}")
+	file(STRINGS ${news} heading REGEX "^## ${escaped}, [0-9]+-[0-9]+-[0-9]+$" LIMIT_COUNT 1)
+	if(NOT heading MATCHES ", ([0-9]+-[0-9]+-[0-9]+)$")
+		message(FATAL_ERROR "${news} has no heading \"## ${version}, YYYY-MM-DD\" to date the release by")
+	endif()
+	sigusr1_day_epoch(${CMAKE_MATCH_1} epoch)
+	set(SIGUSR1_EPOCH ${epoch} PARENT_SCOPE)
+	set(SIGUSR1_EPOCH_FROM "NEWS, ${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# sigusr1_day_epoch(YYYY-MM-DD OUT): 00:00 UTC of that day, in seconds since
+# 1970 (the proleptic Gregorian calendar's day count, as civil time has it).
+function(sigusr1_day_epoch day out)
+	string(REGEX MATCH "^([0-9]+)-0*([0-9]+)-0*([0-9]+)$" _ "${day}")
+	set(y ${CMAKE_MATCH_1})
+	set(m ${CMAKE_MATCH_2})
+	set(d ${CMAKE_MATCH_3})
+	if(m LESS 3)
+		math(EXPR y "${y} - 1")
+		math(EXPR m "${m} + 9")
+	else()
+		math(EXPR m "${m} - 3")
+	endif()
+	math(EXPR days "${y} / 400 * 146097 + ${y} % 400 * 365 + ${y} % 400 / 4 - ${y} % 400 / 100
+		+ (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
+	math(EXPR seconds "${days} * 86400")
+	set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# sigusr1_dates(EPOCH PREFIX): PREFIX_day "2026-12-23", PREFIX_debian
+# "Wed, 23 Dec 2026 00:00:00 +0000" and PREFIX_rpm "Wed Dec 23 2026".
+function(sigusr1_dates epoch prefix)
+	math(EXPR days "${epoch} / 86400")
+	math(EXPR z "${days} + 719468")
+	math(EXPR era "${z} / 146097")
+	math(EXPR doe "${z} - ${era} * 146097")
+	math(EXPR yoe "(${doe} - ${doe} / 1460 + ${doe} / 36524 - ${doe} / 146096) / 365")
+	math(EXPR doy "${doe} - (365 * ${yoe} + ${yoe} / 4 - ${yoe} / 100)")
+	math(EXPR mp "(5 * ${doy} + 2) / 153")
+	math(EXPR d "${doy} - (153 * ${mp} + 2) / 5 + 1")
+	math(EXPR y "${yoe} + ${era} * 400")
+	if(mp LESS 10)
+		math(EXPR m "${mp} + 3")
+	else()
+		math(EXPR m "${mp} - 9")
+		math(EXPR y "${y} + 1")
+	endif()
+	# 1970-01-01 was a Thursday.
+	math(EXPR wd "(${days} + 4) % 7")
+	set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+	list(GET weekdays ${wd} weekday)
+	math(EXPR mi "${m} - 1")
+	set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+	list(GET months ${mi} month)
+	math(EXPR s "${epoch} % 86400")
+	math(EXPR hh "${s} / 3600")
+	math(EXPR mm "${s} % 3600 / 60")
+	math(EXPR ss "${s} % 60")
+	foreach(v m d hh mm ss)
+		if(${v} LESS 10)
+			set(${v} 0${${v}})
+		endif()
+	endforeach()
+	set(${prefix}_day "${y}-${m}-${d}" PARENT_SCOPE)
+	set(${prefix}_debian "${weekday}, ${d} ${month} ${y} ${hh}:${mm}:${ss} +0000" PARENT_SCOPE)
+	set(${prefix}_rpm "${weekday} ${month} ${d} ${y}" PARENT_SCOPE)
+endfunction()
