@@ -4,7 +4,9 @@
 # installed) and build type None, tested, installed with DESTDIR, as an
 # ordinary user (nobody, where this runs as root); the installed suite is
 # run from that install. Then once more with -DBUILD_TESTING=OFF and
-# GoogleTest not to be found. Each install holds exactly what it should.
+# GoogleTest not to be found. Each install holds exactly what it should
+# (packaging/manifest), the tests' component alone only the tests, and a
+# build at another path gives the same bytes.
 #   distribution.sh SOURCE_DIR VERSION
 # Exits 77, saying why, where the release cannot be made.
 set -euo pipefail
@@ -39,10 +41,10 @@ build() {
 	local name=$1
 	shift
 	# shellcheck disable=SC2016 # expanded by the shell it runs in
-	"${as[@]}" env CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" bash -c 'cd "$1" && name=$2 && shift 2 &&
+	"${as[@]}" env CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" NOCHECK="${NOCHECK-}" bash -c 'cd "$1" && name=$2 && shift 2 &&
 		cmake -S . -B "$name" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null &&
 		cmake --build "$name" -j"$(nproc)" >/dev/null &&
-		{ [[ ! -f $name/CTestTestfile.cmake ]] || ctest --test-dir "$name" -j"$(nproc)" >"$name.log" ||
+		{ [[ ! -f $name/CTestTestfile.cmake || -n $NOCHECK ]] || ctest --test-dir "$name" -j"$(nproc)" >"$name.log" ||
 			{ cat "$name.log"; false; }; } &&
 		DESTDIR=$PWD/$name-root cmake --install "$name" >/dev/null' bash "$tmp/sigusr1-$version" "$name" "$@"
 	# The distribution's optimization, not one of the project's own after it.
@@ -52,12 +54,12 @@ build() {
 		fail "$name: the compiler's flags are not the distribution's -O2 alone: $flags"
 	fi
 }
+# What each install holds: packaging/manifest's rows for the kinds given.
 installed() {
-	local root=$tmp/sigusr1-$version/$1-root got want
+	local root=$tmp/sigusr1-$version/$1-root got want kind
 	shift
 	got=$(cd "$root" && find . -type f -o -type l | sed 's,^\./,,' | sort)
-	want=$(printf '%s\n' usr/bin/sigusr1 usr/share/man/man1/sigusr1.1 usr/share/bash-completion/completions/sigusr1 \
-		usr/share/zsh/vendor-completions/_sigusr1 usr/share/fish/vendor_completions.d/sigusr1.fish "$@" | sort)
+	want=$(for kind; do sh "$source/cmake/rows" "$source/packaging/manifest" path "$kind=x"; done | sed 's,^,usr/,' | sort)
 	[[ $got == "$want" ]] || fail "$root holds:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 	echo "$root holds what it should"
 }
@@ -65,12 +67,19 @@ installed() {
 build full -DSIGUSR1_INSTALL_TESTS=ON
 summary() { awk '/^[0-9]+ cases: /{p=1} p' "$1"; }
 summary "$tmp/sigusr1-$version/full.log"
+installed full install tests
 tests=usr/libexec/installed-tests/sigusr1
-drivers=()
-for driver in "$source"/tests/drivers/*; do drivers+=("$tests/drivers/${driver##*/}"); done
-installed full $tests/run $tests/sigusr1_test $tests/completion_test $tests/logrotate.sh "${drivers[@]}"
 "${as[@]}" "$tmp/sigusr1-$version/full-root/$tests/run" >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the installed suite failed"; }
 summary "$tmp/run.log"
+# The tests' own component, as a distribution's -tests package takes it.
+DESTDIR=$tmp/sigusr1-$version/tests-root "${as[@]}" cmake --install "$tmp/sigusr1-$version/full" --component tests >/dev/null
+installed tests tests
+
+# Built again at another path, the same bytes, the installed tests too.
+NOCHECK=1 build at/another/path/full -DSIGUSR1_INSTALL_TESTS=ON
+diff -r "$tmp/sigusr1-$version/full-root" "$tmp/sigusr1-$version/at/another/path/full-root" ||
+	fail "the install built at another path differs"
+echo "built at another path: the same install, byte for byte"
 
 build nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-installed nocheck
+installed nocheck install

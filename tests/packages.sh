@@ -300,12 +300,16 @@ plain-deb)
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
 	# same bytes as one another:
-	# - one deep in a long path, built under umask 002 (group write bits) by
-	#   whoever runs this;
+	# - one deep in a long path, built under umask 002 (group write bits), in
+	#   a German locale and under another host name, by whoever runs this;
 	# - one on a tmpfs, every file in it older than the commit, built under
 	#   umask 077 and, where this runs as root, by nobody, without fakeroot;
 	# - a long-lived one, built and packaged at the commit before, then
 	#   brought to this commit and only built and packaged again.
+	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
+		echo "skipped: needs a git checkout to clone, and $source is none"
+		exit 77
+	fi
 	commit=$(git -C "$source" rev-parse HEAD)
 	tmp=$(mktemp -d)
 	shm=$(mktemp -d /dev/shm/sigusr1-reproducible-XXXXXX)
@@ -315,12 +319,27 @@ reproducible)
 	preset=$(basename "$build")
 	preset=${preset#build-}
 	maintainer=${SIGUSR1_MAINTAINER-}
-	# In a tree, with a umask, as a user ("self" or a user ID): configure
+	# A locale of the check's own, which needs Debian's locale sources
+	# (package locales) but no root to make.
+	localedef -i de_DE -f UTF-8 "$tmp/de_DE.UTF-8" 2>/dev/null ||
+		fail "the check builds in a German locale, and localedef cannot make one: install the Debian package locales"
+	[[ $(LOCPATH=$tmp LC_ALL=de_DE.UTF-8 date -u -d @0 +%a) == Do ]] || fail "the German locale made here is not in use"
+	userns=()
+	((EUID == 0)) || userns=(--user --map-root-user)
+	if ! why=$(unshare "${userns[@]}" --uts true 2>&1); then
+		[[ ${CI:-} != true ]] || fail "under CI this case must run, but the kernel refuses a UTS namespace: $why"
+		echo "skipped: no host name of its own: the kernel refuses a user namespace here ($why)"
+		exit 77
+	fi
+	# In a tree, with a umask, as a user ("self" or a user ID), and in
+	# another locale and host name where "elsewhere" is given: configure
 	# (unless "built" is given), build and package.
 	# With "dist" for "built": build the source release instead of packaging.
 	package() {
-		local tree=$1 mask=$2 user=$3 configure=${4-configure} as=()
+		local tree=$1 mask=$2 user=$3 configure=${4-configure} where=${5-} as=()
 		[[ $user == self ]] || as=(setpriv --reuid="$user" --regid="$user" --clear-groups -- env HOME="$tree")
+		[[ $where != elsewhere ]] || as=(unshare "${userns[@]}" --uts -- bash -c 'hostname sigusr1-elsewhere && exec "$@"'
+			bash env LOCPATH="$tmp" LC_ALL=de_DE.UTF-8 "${as[@]}")
 		# shellcheck disable=SC2016 # expanded by the shell it runs in
 		"${as[@]}" bash -c 'umask "$1" && cd "$2" &&
 			{ [[ $5 == built || $5 == dist ]] ||
@@ -334,7 +353,7 @@ reproducible)
 		git -C "$tree" checkout --quiet "$commit"
 	done
 
-	package "$deep" 002 self
+	package "$deep" 002 self configure elsewhere
 
 	find "$aged" -exec touch -h -d 2000-01-01 {} +
 	user=self
@@ -350,16 +369,6 @@ reproducible)
 		git -C "$kept" checkout --quiet "$commit^"
 		package "$kept" 022 self
 		git -C "$kept" checkout --quiet "$commit"
-		# As on a fast machine, the checkout in the second the tree was configured in,
-		# and after the configure's last write, the stamp the build's own check for
-		# a new configure compares with: the configure may end in the second after
-		# the one it wrote the packaging files in.
-		second=$(stat -c %Y "$kept/build-$preset/CMakeFiles/cmake.check_cache")
-		(cd "$kept" && touch -d "@$second.999999999" "$(git rev-parse --git-path HEAD)" \
-			"$(git rev-parse --git-path logs/HEAD)")
-		# Packaged before it is built again, it would carry the other commit's time.
-		! (cd "$kept" && cpack --preset "$preset" >/dev/null 2>&1) ||
-			fail "cpack packaged a tree configured at another commit"
 		package "$kept" 022 self built
 	else
 		echo "no commit before this one with the preset $preset: the long-lived tree is built at this one only"
@@ -374,19 +383,29 @@ reproducible)
 	done
 	cat "$deep/build-$preset/SHA256SUMS"
 
-	# The source release from two clones: the same bytes. Unpacked outside
-	# git, and inside another repository whose commit is older, it gives
-	# the same packages as the commit: the time comes from the release.
+	# The release's time: NEWS's day for this version, at 00:00 UTC.
+	day=$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")
+	epoch=$(date -u -d "$day" +%s)
+
+	# The source release from two clones: the same bytes, every member
+	# dated the release, owned by root, of mode 0644 or 0755, and its
+	# checksum file one every sha256sum -c reads.
 	release=sigusr1-$version.tar.gz
-	package "$deep" 002 self dist
+	package "$deep" 002 self dist elsewhere
 	package "$aged" 077 "$user" dist
 	cmp "$deep/build-$preset/$release" "$aged/build-$preset/$release"
-	(cd "$deep/build-$preset" && sha256sum --check --strict "$release.sha256" >/dev/null)
-	echo "the source release is the same from two clones: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
+	sums "$deep/build-$preset" "$release.sha256"
+	got=$(TZ=UTC0 tar -tvzf "$deep/build-$preset/$release" --full-time --numeric-owner |
+		awk '{ print $1, $2, $4, $5 }' | sort -u)
+	want=$(printf '%s\n' "drwxr-xr-x 0/0 $day 00:00:00" "-rw-r--r-- 0/0 $day 00:00:00" "-rwxr-xr-x 0/0 $day 00:00:00" | sort)
+	[[ $got == "$want" ]] || fail "the source release's members are of the modes, owners and times:"$'\n'"$got"$'\n'"not:"$'\n'"$want"
+	echo "the source release is the same from two clones, every member dated $day: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
+	# Unpacked outside git, and inside another repository, it gives the same
+	# packages as the commit; inside another repository it makes no release
+	# of that repository's.
 	mkdir "$tmp/outside" "$tmp/inside"
 	git -C "$tmp/inside" init --quiet
-	GIT_COMMITTER_DATE=@978307200 GIT_AUTHOR_DATE=@978307200 git -C "$tmp/inside" -c user.name=check \
-		-c user.email=check@invalid commit --quiet --allow-empty -m "another project"
+	git -C "$tmp/inside" -c user.name=check -c user.email=check@invalid commit --quiet --allow-empty -m "another project"
 	for dir in "$tmp/outside" "$tmp/inside"; do
 		tar -xzf "$deep/build-$preset/$release" -C "$dir"
 		package "$dir/sigusr1-$version" 022 self
@@ -395,6 +414,10 @@ reproducible)
 		done
 		echo "built from the release in ${dir##*/}: the same packages"
 	done
+	! out=$(package "$tmp/inside/sigusr1-$version" 022 self dist 2>&1) ||
+		fail "a release unpacked inside another repository made a source release"
+	grep -q 'is none' <<<"$out" || fail "a release unpacked inside another repository failed otherwise:"$'\n'"$out"
+	echo "a release unpacked inside another repository makes no source release"
 
 	# The times in an ar archive's member headers, which `ar tv` shows
 	# to the minute only.
@@ -408,39 +431,36 @@ reproducible)
 			at=$((at + 60 + ${size// /} + ${size// /} % 2))
 		done
 	}
-	# Every member of every package carries the time given: the commit's
-	# unless SOURCE_DATE_EPOCH is exported.
+	# Every member of every package carries the time given, and the manual
+	# page and both changelogs its day.
 	dated() {
-		local dir=$1/build-$preset want=$2 times
+		local dir=$1/build-$preset want=$2 times deb=$1/build-$preset/${deb##*/} rpm=$1/build-$preset/${rpm##*/}
 		times=$(
 			{
 				TZ=UTC0 tar -tvzf "$dir/${tgz##*/}" --full-time
-				dpkg-deb --fsys-tarfile "$dir/${deb##*/}" | TZ=UTC0 tar -tv --full-time
-				dpkg-deb --ctrl-tarfile "$dir/${deb##*/}" | TZ=UTC0 tar -tv --full-time
+				dpkg-deb --fsys-tarfile "$deb" | TZ=UTC0 tar -tv --full-time
+				dpkg-deb --ctrl-tarfile "$deb" | TZ=UTC0 tar -tv --full-time
 			} | awk '{ print $4 " " $5 }' | sort -u | while read -r day time; do date -u -d "$day $time" +%s; done
-			ar_times "$dir/${deb##*/}"
-			rpm -qp --qf '[%{FILEMTIMES}\n]%{BUILDTIME}\n' "$dir/${rpm##*/}"
+			ar_times "$deb"
+			rpm -qp --qf '[%{FILEMTIMES}\n]%{BUILDTIME}\n' "$rpm"
 		)
 		times=$(sort -u <<<"$times")
 		[[ $times == "$want" ]] || fail "$1's packages hold the times"$'\n'"$times"$'\n'"not only $want"
+		dates "$(date -u -d "@$want" +%F)"
 		echo "every member of $1's packages dated $(date -u -d "@$want")"
 	}
-	dated "$deep" "$(git -C "$deep" log -1 --format=%ct)"
-	# A commit on the branch checked out in the long-lived tree, a day
-	# later: the next build configures again and takes its time.
-	later=$(($(git -C "$kept" log -1 --format=%ct) + 86400))
-	git -C "$kept" checkout --quiet -b later
-	package "$kept" 022 self built
-	GIT_COMMITTER_DATE=@$later GIT_AUTHOR_DATE=@$later git -C "$kept" -c user.name=check -c user.email=check@invalid \
-		commit --quiet --allow-empty -m later
-	package "$kept" 022 self built
-	dated "$kept" "$later"
+	dated "$deep" "$epoch"
 	# An exported SOURCE_DATE_EPOCH wins: configured with it, then built and
-	# packaged without.
+	# packaged without. Exported to cpack alone, it is refused: the manual
+	# page was written without it.
 	(cd "$deep" && SOURCE_DATE_EPOCH=946684800 cmake --preset "$preset" -DBUILD_TESTING=OFF \
 		-DSIGUSR1_MAINTAINER="$maintainer" >/dev/null)
 	package "$deep" 022 self built
 	dated "$deep" 946684800
+	! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 cpack --preset "$preset" 2>&1) ||
+		fail "cpack packaged with a SOURCE_DATE_EPOCH the build was not configured with"
+	grep -q 'configure it again' <<<"$out" || fail "a SOURCE_DATE_EPOCH exported to cpack alone failed otherwise:"$'\n'"$out"
+	echo "a SOURCE_DATE_EPOCH exported to cpack alone is refused"
 	# A change to this platform's row of cmake/platforms takes effect in the
 	# long-lived tree at its next build: its RPM name here.
 	table=$kept/cmake/platforms
