@@ -96,6 +96,17 @@ add_custom_target(dist
 		-P ${PROJECT_SOURCE_DIR}/packaging/dist.cmake
 	VERBATIM)
 
+# A platform's build is packaged in its workflow: what that takes is
+# named now, not at the end.
+include(cmake/tools.cmake)
+if(SIGUSR1_ARCH)
+	sigusr1_missing(cpack missing)
+	if(missing)
+		string(REPLACE ";" ", " missing "${missing}")
+		message(FATAL_ERROR "The packages of ${SIGUSR1_ARCH} are written with programs this machine lacks: ${missing}")
+	endif()
+endif()
+
 # The names Debian and RPM give the target's architecture: a platform's
 # toolchain file sets both; a plain build is the host's.
 if(NOT SIGUSR1_DEB_ARCH)

@@ -133,8 +133,9 @@ system_calls() {
 # The description, as the package gives it, keeps its two paragraphs.
 description() {
 	local what=$1 got=$2
-	(($(grep -c '^$' <<<"$got") == 1)) && [[ $got != $'\n'* && $got != *$'\n' ]] ||
+	if (($(grep -c '^$' <<<"$got") != 1)) || [[ $got == $'\n'* || $got == *$'\n' ]]; then
 		fail "$what's description does not have its two paragraphs:"$'\n'"$got"
+	fi
 }
 
 # A static musl executable holds nothing of the C++ runtime built for
@@ -186,10 +187,10 @@ lintian)
 	out=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 	if [[ -z ${SIGUSR1_MAINTAINER-} ]]; then
 		want="E: sigusr1: malformed-contact Maintainer The
-W: sigusr1: syntax-error-in-debian-changelog \"badly formatted trailer line\" [usr/share/doc/sigusr1/changelog.gz:*]
-W: sigusr1: syntax-error-in-debian-changelog \"found eof where expected more change data or trailer\" [usr/share/doc/sigusr1/changelog.gz:*]"
-		# shellcheck disable=SC2053 # the lines' numbers are a pattern
-		[[ $(sed 's/gz:[0-9]*]$/gz:*]/' <<<"$out") == "$want" ]] ||
+W: sigusr1: syntax-error-in-debian-changelog \"badly formatted trailer line\" [usr/share/doc/sigusr1/changelog.gz:N]
+W: sigusr1: syntax-error-in-debian-changelog \"found eof where expected more change data or trailer\" [usr/share/doc/sigusr1/changelog.gz:N]"
+		# shellcheck disable=SC2001 # a number of any length, on every line
+		[[ $(sed 's/gz:[0-9]*]$/gz:N]/' <<<"$out") == "$want" ]] ||
 			fail "lintian says, of a package without a maintainer:"$'\n'"$out"$'\n'"instead of only:"$'\n'"$want"
 		echo "no maintainer configured (SIGUSR1_MAINTAINER): lintian says only that the package has no address:"
 		echo "$out"
@@ -284,8 +285,8 @@ install-prefix)
 	cmake --build "$tmp/build" >/dev/null
 	DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
 	mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
-	mapfile -t want < <(manifest install=x)
-	same_list "the install under /opt/sigusr1" "$(printf '%s\n' "${files[@]}" | sort)" "${want[@]/#//opt/sigusr1/}"
+	mapfile -t listed < <(manifest install=x)
+	same_list "the install under /opt/sigusr1" "$(printf '%s\n' "${files[@]}" | sort)" "${listed[@]/#//opt/sigusr1/}"
 	names_own_files "the install under /opt/sigusr1" \
 		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")" /opt/sigusr1/ "${files[@]}"
 	;;
@@ -293,8 +294,8 @@ plain-deb)
 	(cd "$build" && cpack --config CPackConfig.cmake >/dev/null)
 	[[ $(dpkg-deb -f "$deb" Depends) == libc6* ]] || fail "$deb does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
 	mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
-	mapfile -t want < <(manifest deb=x)
-	same_list "$deb" "$(printf '%s\n' "${files[@]}" | sort)" "${want[@]/#//usr/}"
+	mapfile -t listed < <(manifest deb=x)
+	same_list "$deb" "$(printf '%s\n' "${files[@]}" | sort)" "${listed[@]/#//usr/}"
 	names_own_files "$deb" "$(from_deb share/man/man1/sigusr1.1.gz | man_paths)" /usr/ "${files[@]}"
 	;;
 reproducible)
