@@ -19,7 +19,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 cmake -DSOURCE="$source" -DOUT="$tmp" -DVERSION="$version" -P "$source/packaging/dist.cmake" >/dev/null
+# The release unpacked twice: the second at another path, built too.
+tree=$tmp/sigusr1-$version elsewhere=$tmp/at/another/path/sigusr1-$version
+mkdir -p "${elsewhere%/*}"
 tar -xzf "$tmp/sigusr1-$version.tar.gz" -C "$tmp"
+tar -xzf "$tmp/sigusr1-$version.tar.gz" -C "${elsewhere%/*}"
 rm "$tmp/sigusr1-$version.tar.gz"*
 as=()
 if ((EUID == 0)); then
@@ -27,29 +31,38 @@ if ((EUID == 0)); then
 	chown -R 65534:65534 "$tmp"
 	as=(setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME="$tmp")
 fi
-cxxflags="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time -D_FORTIFY_SOURCE=2"
-ldflags="-Wl,-z,relro"
-if command -v dpkg-buildflags >/dev/null; then
-	cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-	ldflags=$(dpkg-buildflags --get LDFLAGS)
-fi
+# The distribution's flags, as its tools give them in the tree they build:
+# Debian's map the tree's path to "." in what the compiler writes.
+flags() {
+	if command -v dpkg-buildflags >/dev/null; then
+		cxxflags="$(cd "$1" && dpkg-buildflags --get CXXFLAGS) $(cd "$1" && dpkg-buildflags --get CPPFLAGS)"
+		ldflags=$(cd "$1" && dpkg-buildflags --get LDFLAGS)
+	else
+		cxxflags="-g -O2 -ffile-prefix-map=$1=. -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time"
+		cxxflags+=" -D_FORTIFY_SOURCE=2"
+		ldflags="-Wl,-z,relro"
+	fi
+}
+flags "$tree"
 echo "CXXFLAGS=$cxxflags LDFLAGS=$ldflags"
 
-# In the unpacked release, as the user: configure with the options given,
-# build, run the plain ctest where tests are built, install with DESTDIR.
+# In an unpacked release ($tree), as the user: configure with the options
+# given, build, run the plain ctest where tests are built (unless NOCHECK
+# is set), install with DESTDIR.
 build() {
 	local name=$1
 	shift
+	flags "$tree"
 	# shellcheck disable=SC2016 # expanded by the shell it runs in
 	"${as[@]}" env CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" NOCHECK="${NOCHECK-}" bash -c 'cd "$1" && name=$2 && shift 2 &&
 		cmake -S . -B "$name" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null &&
 		cmake --build "$name" -j"$(nproc)" >/dev/null &&
 		{ [[ ! -f $name/CTestTestfile.cmake || -n $NOCHECK ]] || ctest --test-dir "$name" -j"$(nproc)" >"$name.log" ||
 			{ cat "$name.log"; false; }; } &&
-		DESTDIR=$PWD/$name-root cmake --install "$name" >/dev/null' bash "$tmp/sigusr1-$version" "$name" "$@"
+		DESTDIR=$PWD/$name-root cmake --install "$name" >/dev/null' bash "$tree" "$name" "$@"
 	# The distribution's optimization, not one of the project's own after it.
 	local flags
-	flags=$(grep '^CXX_FLAGS' "$tmp/sigusr1-$version/$name/CMakeFiles/sigusr1.dir/flags.make")
+	flags=$(grep '^CXX_FLAGS' "$tree/$name/CMakeFiles/sigusr1.dir/flags.make")
 	if [[ $flags != *-O2* || $flags == *-O3* ]]; then
 		fail "$name: the compiler's flags are not the distribution's -O2 alone: $flags"
 	fi
@@ -72,13 +85,12 @@ tests=usr/libexec/installed-tests/sigusr1
 "${as[@]}" "$tmp/sigusr1-$version/full-root/$tests/run" >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the installed suite failed"; }
 summary "$tmp/run.log"
 # The tests' own component, as a distribution's -tests package takes it.
-DESTDIR=$tmp/sigusr1-$version/tests-root "${as[@]}" cmake --install "$tmp/sigusr1-$version/full" --component tests >/dev/null
+DESTDIR=$tree/tests-root "${as[@]}" cmake --install "$tree/full" --component tests >/dev/null
 installed tests tests
 
-# Built again at another path, the same bytes, the installed tests too.
-NOCHECK=1 build at/another/path/full -DSIGUSR1_INSTALL_TESTS=ON
-diff -r "$tmp/sigusr1-$version/full-root" "$tmp/sigusr1-$version/at/another/path/full-root" ||
-	fail "the install built at another path differs"
+# Built at another path, the same bytes, the installed tests too.
+tree=$elsewhere NOCHECK=1 build full -DSIGUSR1_INSTALL_TESTS=ON
+diff -r "$tmp/sigusr1-$version/full-root" "$elsewhere/full-root" || fail "the install built at another path differs"
 echo "built at another path: the same install, byte for byte"
 
 build nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
