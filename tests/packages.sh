@@ -308,7 +308,7 @@ reproducible)
 	# - a long-lived one, built and packaged at the commit before, then
 	#   brought to this commit and only built and packaged again.
 	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
-		echo "skipped: needs a git checkout to clone, and $source is none"
+		echo "skipped: the clones are made from a git checkout, and $source is none"
 		exit 77
 	fi
 	commit=$(git -C "$source" rev-parse HEAD)
