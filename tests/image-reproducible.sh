@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the image again in a fresh clone of the last commit, elsewhere and
 # under umask 077, and compares the index digest with the archive's; then
-# once more with SOURCE_DATE_EPOCH exported, whose time every image must carry:
-#   image-reproducible.sh SOURCE_DIR ARCHIVE PRESET
+# checks that every image carries the release's date, and again with
+# SOURCE_DATE_EPOCH exported, whose time every image must then carry:
+#   image-reproducible.sh SOURCE_DIR ARCHIVE PRESET VERSION
 # PRESET is the platform of the build that made the archive.
 set -euo pipefail
-source=$1 archive=$2 preset=$3
+source=$1 archive=$2 preset=$3 version=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 git clone --quiet --no-hardlinks "$source" "$tmp/sigusr1"
@@ -23,15 +24,20 @@ got=$(digest "$built")
 echo "the same index digest from both builds: sha256:$got"
 
 # Each platform's configuration: its creation time, and the times of its
-# history and of the label, all the exported time.
+# history and of the label, all the release's: the day NEWS gives this
+# version, or the exported time.
+dated() {
+	local archive=$1 want=$2 what=$3
+	skopeo inspect --raw "oci-archive:$archive" | jq -r '.manifests[] | [.platform.architecture, .platform.variant // ""] | @tsv' |
+		while IFS=$'\t' read -r arch variant; do
+			times=$(skopeo inspect --config --override-arch "$arch" ${variant:+--override-variant "$variant"} \
+				"oci-archive:$archive" 2>/dev/null |
+				jq -r '.created, .history[].created, .config.Labels["org.opencontainers.image.created"]' | sort -u)
+			[[ $times == "$want" ]] || { echo "the $arch$variant image $what carries the times: $times" >&2; exit 1; }
+		done
+	echo "every image $what dated $want"
+}
+dated "$archive" "$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")T00:00:00Z" "built from $source"
 export SOURCE_DATE_EPOCH=946684800
 image
-skopeo inspect --raw "oci-archive:$built" | jq -r '.manifests[] | [.platform.architecture, .platform.variant // ""] | @tsv' |
-	while IFS=$'\t' read -r arch variant; do
-		times=$(skopeo inspect --config --override-arch "$arch" ${variant:+--override-variant "$variant"} \
-			"oci-archive:$built" 2>/dev/null |
-			jq -r '.created, .history[].created, .config.Labels["org.opencontainers.image.created"]' | sort -u)
-		[[ $times == 2000-01-01T00:00:00Z ]] ||
-			{ echo "the $arch$variant image built with SOURCE_DATE_EPOCH=946684800 carries the times: $times" >&2; exit 1; }
-	done
-echo "every image built with SOURCE_DATE_EPOCH=946684800 dated 2000-01-01T00:00:00Z"
+dated "$built" 2000-01-01T00:00:00Z "built with SOURCE_DATE_EPOCH=946684800"

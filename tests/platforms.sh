@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every row of cmake/platforms has its presets, each named after it (a
 # configure, build, test and package preset, and the workflow of the four),
-# and the presets name no platform the table lacks:
+# and the presets name no platform the table lacks; blank lines and comments
+# in the table change nothing its reader reads:
 #   platforms.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -24,6 +25,15 @@ done
 mapfile -t named < <(jq -r '.configurePresets[] | select(.inherits == "platform") | .name' "$presets")
 for name in "${named[@]}"; do
 	printf '%s\n' "${rows[@]}" | grep -qxF -- "$name" || { echo "the preset $name has no row in cmake/platforms" >&2; failed=1; }
+done
+# Blank lines and comments between the rows, and indented ones, change
+# nothing any reader sees: cmake/rows is the only one.
+table=$(mktemp)
+trap 'rm -f "$table"' EXIT
+awk 'NR > 1 && !/^#/ { print ""; print "   # a comment"; print "" } { print }' "$source/cmake/platforms" >"$table"
+for columns in name name,triplet,cpu,rpm,qemu,libc,image; do
+	[[ $(sh "$source/cmake/rows" "$table" "$columns") == "$(sh "$source/cmake/rows" "$source/cmake/platforms" "$columns")" ]] ||
+		{ echo "blank lines and comments between the rows change what cmake/rows reads of $columns" >&2; failed=1; }
 done
 ((failed == 0)) && echo "${#rows[@]} platforms, each with its presets: ${rows[*]}"
 exit $failed
