@@ -17,7 +17,7 @@ file(MAKE_DIRECTORY ${work})
 # The release's time, taken at configure: a SOURCE_DATE_EPOCH exported now
 # and not then would date the members but not the manual page.
 set(epoch ${CPACK_SIGUSR1_EPOCH})
-if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL epoch)
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "" AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL epoch)
 	message(FATAL_ERROR "SOURCE_DATE_EPOCH is exported as $ENV{SOURCE_DATE_EPOCH}, and this build was configured "
 		"with ${epoch} (${CPACK_SIGUSR1_EPOCH_FROM}): configure it again with the one it is to take")
 endif()
