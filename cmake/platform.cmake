@@ -3,13 +3,11 @@
 # musl or, where Debian has none for it, glibc. The host's own row builds
 # natively, with the tests; any other is cross-compiled.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SIGUSR1_ARCH)
-execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/rows ${CMAKE_CURRENT_LIST_DIR}/platforms
-	name,triplet,cpu,rpm,qemu,libc,image OUTPUT_VARIABLE rows COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "\n$" "" rows "${rows}")
-string(REPLACE "\n" ";" rows "${rows}")
+include(${CMAKE_CURRENT_LIST_DIR}/rows.cmake)
+sigusr1_rows(rows ${CMAKE_CURRENT_LIST_DIR}/platforms name,triplet,cpu,rpm,qemu,libc,image)
 set(names "")
 foreach(row IN LISTS rows)
-	string(REPLACE "\t" ";" row "${row}")
+	string(REPLACE "|" ";" row "${row}")
 	list(GET row 0 name)
 	list(GET row 2 cpu)
 	list(APPEND names ${name})

@@ -1,13 +1,13 @@
-# sigusr1_missing(FOR OUT): the programs of cmake/tools needed for FOR that
-# this machine lacks, as "program (Debian package package)", in OUT.
-function(sigusr1_missing for out)
-	execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/rows ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tools
-		program,package for=${for} OUTPUT_VARIABLE rows COMMAND_ERROR_IS_FATAL ANY)
-	string(REGEX REPLACE "\n$" "" rows "${rows}")
-	string(REPLACE "\n" ";" rows "${rows}")
+# sigusr1_require(FOR LEVEL WHAT [MORE]): where this machine lacks programs
+# of cmake/tools needed for FOR, says so at LEVEL (FATAL_ERROR, WARNING),
+# naming each with its Debian package: "WHAT need programs this machine
+# lacks: ..., MORE".
+include(${CMAKE_CURRENT_LIST_DIR}/rows.cmake)
+function(sigusr1_require for level what)
+	sigusr1_rows(rows ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tools program,package for=${for})
 	set(missing "")
 	foreach(row IN LISTS rows)
-		string(REPLACE "\t" ";" row "${row}")
+		string(REPLACE "|" ";" row "${row}")
 		list(GET row 0 program)
 		list(GET row 1 package)
 		if(IS_ABSOLUTE ${program})
@@ -24,5 +24,8 @@ function(sigusr1_missing for out)
 			list(APPEND missing "${program} (Debian package ${package})")
 		endif()
 	endforeach()
-	set(${out} "${missing}" PARENT_SCOPE)
+	if(missing)
+		string(REPLACE ";" ", " missing "${missing}")
+		message(${level} "${what} need programs this machine lacks: ${missing}${ARGN}")
+	endif()
 endfunction()

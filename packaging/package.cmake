@@ -3,11 +3,7 @@
 # each once, from that stage, and their SHA256SUMS. Every member of each is
 # dated the release's time, owned by root and of mode 0755 or 0644.
 include(${CPACK_SIGUSR1_SOURCE_DIR}/cmake/tools.cmake)
-sigusr1_missing(cpack missing)
-if(missing)
-	string(REPLACE ";" ", " missing "${missing}")
-	message(FATAL_ERROR "The packages are written with programs this machine lacks: ${missing}")
-endif()
+sigusr1_require(cpack FATAL_ERROR "The packages")
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/formats)
 set(version ${CPACK_PACKAGE_VERSION})

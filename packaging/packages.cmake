@@ -100,11 +100,7 @@ add_custom_target(dist
 # named now, not at the end.
 include(cmake/tools.cmake)
 if(SIGUSR1_ARCH)
-	sigusr1_missing(cpack missing)
-	if(missing)
-		string(REPLACE ";" ", " missing "${missing}")
-		message(FATAL_ERROR "The packages of ${SIGUSR1_ARCH} are written with programs this machine lacks: ${missing}")
-	endif()
+	sigusr1_require(cpack FATAL_ERROR "The packages of ${SIGUSR1_ARCH}")
 endif()
 
 # The names Debian and RPM give the target's architecture: a platform's
