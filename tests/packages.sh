@@ -245,7 +245,11 @@ contents)
 	hard="" rpm_hard=""
 	! readelf -A "$file" | grep -q 'Tag_ABI_VFP_args: VFP registers' || hard=", floating point in registers"
 	[[ $(rpm --target "$rpm_arch" --eval '%{optflags}') != *-mfloat-abi=hard* ]] || rpm_hard=", floating point in registers"
-	[[ $hard == "$rpm_hard" ]] || fail "RPM's $rpm_arch is${rpm_hard:- no architecture with floating point in registers}, and $file is${hard:- not}"
+	if [[ -n $hard && -z $rpm_hard ]]; then
+		fail "$file passes floating point in registers, and RPM's $rpm_arch does not"
+	elif [[ -z $hard && -n $rpm_hard ]]; then
+		fail "RPM's $rpm_arch passes floating point in registers, and $file does not"
+	fi
 	echo "Debian's $deb_arch and RPM's $rpm_arch are what the executable is: $bits-bit, $endian-endian$hard"
 	got=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | awk '$1 !~ /^d/ { print $2 }' | sort)
 	same_list "$rpm" "$got" "${rpm_files[@]}"
