@@ -71,6 +71,7 @@ build() {
 installed() {
 	local root=$tmp/sigusr1-$version/$1-root got want kind
 	shift
+	[[ -d $root ]] || fail "$root holds nothing: the install put no file there"
 	got=$(cd "$root" && find . -type f -o -type l | sed 's,^\./,,' | sort)
 	want=$(for kind; do sh "$source/cmake/rows" "$source/packaging/manifest" path "$kind=x"; done | sed 's,^,usr/,' | sort)
 	[[ $got == "$want" ]] || fail "$root holds:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
