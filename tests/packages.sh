@@ -11,6 +11,8 @@ deb=$build/sigusr1_${version}_${deb_arch}.deb
 rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm
 tgz=$build/sigusr1-${version}-linux-${rpm_arch}.tar.gz
 fail() { echo "$*" >&2; exit 1; }
+# The release's day, as NEWS gives it for this version.
+day=$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")
 
 # Where every file must be, in each kind of package: packaging/manifest.
 manifest() { sh "$source/cmake/rows" "$source/packaging/manifest" path "$@"; }
@@ -232,8 +234,9 @@ contents)
 	# The names of the architecture, by what Debian's and RPM's tools know of
 	# them, against the executable's own ELF header.
 	file=$tmp/deb/debian/sigusr1/usr/bin/sigusr1
-	bits=$(readelf -h "$file" | awk '/Class:/ { sub(/ELF/, "", $2); print $2 }')
-	endian=$(readelf -h "$file" | awk '/Data:/ { print $NF == "little" || $0 ~ /little/ ? "little" : "big" }')
+	header=$(readelf -h "$file")
+	bits=$(awk '/Class:/ { sub(/ELF/, "", $2); print $2 }' <<<"$header")
+	endian=$(awk '/Data:/ { print /little/ ? "little" : "big" }' <<<"$header")
 	[[ $(dpkg-deb -f "$deb" Architecture) == "$deb_arch" ]] || fail "$deb is not for $deb_arch"
 	[[ $(dpkg-architecture -a"$deb_arch" -qDEB_HOST_ARCH_BITS 2>/dev/null) == "$bits" &&
 		$(dpkg-architecture -a"$deb_arch" -qDEB_HOST_ARCH_ENDIAN 2>/dev/null) == "$endian" ]] ||
@@ -251,9 +254,10 @@ contents)
 		fail "RPM's $rpm_arch passes floating point in registers, and $file does not"
 	fi
 	echo "Debian's $deb_arch and RPM's $rpm_arch are what the executable is: $bits-bit, $endian-endian$hard"
-	got=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | awk '$1 !~ /^d/ { print $2 }' | sort)
+	listed=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm")
+	got=$(awk '$1 !~ /^d/ { print $2 }' <<<"$listed" | sort)
 	same_list "$rpm" "$got" "${rpm_files[@]}"
-	got=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | awk '$1 ~ /^d/ { print $2 }')
+	got=$(awk '$1 ~ /^d/ { print $2 }' <<<"$listed")
 	[[ $got == /usr/share/doc/sigusr1 ]] || fail "$rpm owns the folders $got, not only its own"
 	[[ $(rpm -qp --qf '%{ARCH} %{LICENSE} %{BUILDHOST}' "$rpm") == "$rpm_arch $licence reproducible" ]] ||
 		fail "$rpm: wrong architecture, licence or build host: $(rpm -qp --qf '%{ARCH} %{LICENSE} %{BUILDHOST}' "$rpm")"
@@ -263,9 +267,8 @@ contents)
 	names_own_files "$deb" "$(from_deb $man | man_paths)" /usr/ "${deb_files[@]/#//}"
 	names_own_files "$rpm" "$(from_rpm $man | man_paths)" /usr/ "${rpm_files[@]}"
 	names_own_files "$tgz" "$(from_tgz $man | man_paths)" "" "${tgz_files[@]}"
-	from_deb bin/sigusr1 >"$tmp/from-deb"
 	static_executable "$build/sigusr1"
-	static_executable "$tmp/from-deb"
+	static_executable "$file"
 	runtime "$build/sigusr1.map"
 	protected "$build/sigusr1"
 	system_calls "$build/sigusr1"
@@ -273,9 +276,8 @@ contents)
 		copyright=$($from share/doc/sigusr1/copyright)
 		grep -q "$notice" <<<"$copyright" || fail "the ${from#from_} copyright file lacks the notice of $libc:"$'\n'"$copyright"
 	done
-	# The release's one date, NEWS's for this version: the manual page's, and
-	# the newest entry's of both changelogs.
-	day=$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")
+	# The release's one date: the manual page's, and the newest entry's of
+	# both changelogs.
 	dates "$day"
 	sums "$build" SHA256SUMS
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
@@ -388,8 +390,7 @@ reproducible)
 	done
 	cat "$deep/build-$preset/SHA256SUMS"
 
-	# The release's time: NEWS's day for this version, at 00:00 UTC.
-	day=$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")
+	# The release's time: its day at 00:00 UTC.
 	epoch=$(date -u -d "$day" +%s)
 
 	# The source release from two clones: the same bytes, every member
@@ -445,7 +446,7 @@ reproducible)
 				TZ=UTC0 tar -tvzf "$dir/${tgz##*/}" --full-time
 				dpkg-deb --fsys-tarfile "$deb" | TZ=UTC0 tar -tv --full-time
 				dpkg-deb --ctrl-tarfile "$deb" | TZ=UTC0 tar -tv --full-time
-			} | awk '{ print $4 " " $5 }' | sort -u | while read -r day time; do date -u -d "$day $time" +%s; done
+			} | awk '{ print $4 " " $5 }' | sort -u | while read -r on at; do date -u -d "$on $at" +%s; done
 			ar_times "$deb"
 			rpm -qp --qf '[%{FILEMTIMES}\n]%{BUILDTIME}\n' "$rpm"
 		)
