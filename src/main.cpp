@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 // The atoi rule without its traps: an operand with no digits would become 0,
@@ -36,24 +35,20 @@ static const char *to_pid(const char *s, pid_t *pid)
 	return nullptr;
 }
 
-// Every line goes out whole in one write(2), so that no other writer to the
-// same terminal, pipe or log cuts into it; a short write or an interrupted
-// one goes on with the rest.
-static void put(int fd, const char *line, const char *end)
-{
-	while (line < end) {
-		ssize_t n = write(fd, line, static_cast<size_t>(end - line));
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return;
-		line += n;
-	}
-}
+// Every line, and the help, is composed here and written with one write(2):
+// POSIX keeps a write of at most PIPE_BUF bytes to a pipe or FIFO whole, so
+// no other writer to it cuts into the line.
+static char line[PIPE_BUF];
+static char *const end = line + sizeof line;
+
+// How much of a program name or an operand a line shows; a longer one is cut
+// there and marked with "...". What is left of the line holds its fixed
+// words, the longest of which are the help's.
+static const size_t shown_max = 3840;
 
 static char *add(char *p, const char *s)
 {
-	while (*s != '\0')
+	while (*s != '\0' && p < end)
 		*p++ = *s++;
 	return p;
 }
@@ -71,106 +66,86 @@ static char *add_number(char *p, long n)
 	return add(p, d);
 }
 
-// The operand as the refusal shows it, or only its size where to is null:
-// every byte outside printable ASCII as \ooo, a quote or backslash after a
-// backslash, so that no byte of it acts on a terminal in any locale.
-static size_t add_escaped(char *to, const char *s)
+// s as a line shows it, up to shown_max bytes, at *p; escaped, every byte
+// outside printable ASCII is \ooo and a quote or backslash follows a
+// backslash, so that no byte of it acts on a terminal in any locale. An
+// escape is never cut in two. Returns what is left of s unshown.
+static const char *add_shown(char **p, const char *s, bool escaped)
 {
-	size_t size = 0;
+	char *const first = *p;
 	for (; *s != '\0'; s++) {
 		auto c = static_cast<unsigned char>(*s);
-		char one[4] = {static_cast<char>(c)};
-		size_t n = 1;
-		if (c == '"' || c == '\\') {
+		char one[5] = {static_cast<char>(c)};
+		if (escaped && (c == '"' || c == '\\')) {
 			one[0] = '\\';
 			one[1] = static_cast<char>(c);
-			n = 2;
-		} else if (c < ' ' || c > '~') {
+		} else if (escaped && (c < ' ' || c > '~')) {
 			one[0] = '\\';
 			one[1] = static_cast<char>('0' + (c >> 6));
 			one[2] = static_cast<char>('0' + (c >> 3 & 7));
 			one[3] = static_cast<char>('0' + (c & 7));
-			n = 4;
 		}
-		for (size_t i = 0; to != nullptr && i < n; i++)
-			to[size + i] = one[i];
-		size += n;
+		if (static_cast<size_t>(*p - first) + strlen(one) > shown_max)
+			break;
+		*p = add(*p, one);
 	}
-	return size;
-}
-
-// Room for a line of size bytes: the caller's own, which holds any line but
-// one with a long operand or program name, or a mapping of its own, which the
-// exit releases (no allocator is linked in for one buffer). Where there is
-// none, that is reported under the line's prefix, in perror(3)'s form but in
-// the same words whatever the C library, and a null pointer returned.
-static char *room(size_t size, char *own, size_t own_size, const char *prefix)
-{
-	if (size <= own_size)
-		return own;
-	void *line = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (line != MAP_FAILED)
-		return static_cast<char *>(line);
-	put(STDERR_FILENO, own, add(add(own, prefix), ": Cannot allocate memory\n"));
-	return nullptr;
+	return s;
 }
 
 // The usage line, which the help begins with too.
 static char *add_usage(char *p, const char *name)
 {
-	return add(add(add(p, "Usage: "), name), " <pid>\n");
+	p = add(p, "Usage: ");
+	if (*add_shown(&p, name, false) != '\0')
+		p = add(p, "...");
+	return add(p, " <pid>\n");
 }
 
 static const char help_after_usage[] =
 	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
 	"and are refused with anything after their digits.\n";
+static_assert(sizeof "Usage: ... <pid>\n" + sizeof help_after_usage + shown_max <= sizeof line,
+	"the help with the longest name shown fits the line");
+
+// Writes the line up to p. Nothing is retried: a descriptor that takes only
+// part of it, or none (O_NONBLOCK and full), loses the rest, which no one
+// waits for. Returns whether all of it was taken.
+static bool put(int fd, const char *p)
+{
+	auto size = static_cast<size_t>(p - line);
+	return write(fd, line, size) == static_cast<ssize_t>(size);
+}
 
 int main(int argc, char *argv[])
 {
-	char own[1024];
 	// Linux hands an empty argument vector over as one empty name.
 	const char *name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "sigusr1";
 	if (argc != 2) {
-		char *line = room(sizeof "Usage:  <pid>\n" + strlen(name), own, sizeof own, "Usage");
-		if (line == nullptr)
-			return 1;
-		put(STDERR_FILENO, line, add_usage(line, name));
+		put(STDERR_FILENO, add_usage(line, name));
 		return 1;
 	}
 
-	// Neither holds a digit, so no process identifier is lost to them.
-	if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-		char *line = room(sizeof "Usage:  <pid>\n" + strlen(name) + sizeof help_after_usage, own, sizeof own,
-			"Usage");
-		if (line == nullptr)
-			return 1;
-		put(STDOUT_FILENO, line, add(add_usage(line, name), help_after_usage));
-		return 0;
-	}
-	if (strcmp(argv[1], "--version") == 0) {
-		static const char version[] = "sigusr1 " SIGUSR1_VERSION "\n";
-		put(STDOUT_FILENO, version, version + sizeof version - 1);
-		return 0;
-	}
+	// Neither holds a digit, so no process identifier is lost to them. Their
+	// whole job is the writing: where it fails, so do they.
+	if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
+		return put(STDOUT_FILENO, add(add_usage(line, name), help_after_usage)) ? 0 : 1;
+	if (strcmp(argv[1], "--version") == 0)
+		return put(STDOUT_FILENO, add(line, "sigusr1 " SIGUSR1_VERSION "\n")) ? 0 : 1;
 
 	pid_t pid;
 	if (const char *why = to_pid(argv[1], &pid)) {
-		char *line = room(sizeof "Invalid pid \"\": \n" + add_escaped(nullptr, argv[1]) + strlen(why), own,
-			sizeof own, "Invalid pid");
-		if (line == nullptr)
-			return 1;
 		char *p = add(line, "Invalid pid \"");
-		p += add_escaped(p, argv[1]);
-		put(STDERR_FILENO, line, add(add(add(p, "\": "), why), "\n"));
+		bool cut = *add_shown(&p, argv[1], true) != '\0';
+		put(STDERR_FILENO, add(add(add(p, cut ? "\"...: " : "\": "), why), "\n"));
 		return 1;
 	}
 
 	if (kill(pid, SIGUSR1) == -1) {
 		// What perror(3) writes, as one line.
-		put(STDERR_FILENO, own, add(add(add(own, "Error sending signal: "), strerror(errno)), "\n"));
+		put(STDERR_FILENO, add(add(add(line, "Error sending signal: "), strerror(errno)), "\n"));
 		return 1;
 	}
-	char *p = add(add_number(add(own, "Signal "), SIGUSR1), " sent to process ");
-	put(STDOUT_FILENO, own, add(add_number(p, pid), "\n"));
+	char *p = add(add_number(add(line, "Signal "), SIGUSR1), " sent to process ");
+	put(STDOUT_FILENO, add(add_number(p, pid), "\n"));
 	return 0;
 }

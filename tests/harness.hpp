@@ -106,8 +106,6 @@ enum class MaySkip {
 // table of them must list (lint.skips).
 constexpr const char *needs_a_second_user = "needs a second real user, which only root can start processes as";
 constexpr const char *needs_chosen_ids = "needs user IDs of its own choosing, which only root can set";
-constexpr const char *sanitizers_reserve = "the sanitizers reserve more address space than any limit here leaves";
-constexpr const char *runs_through_qemu = "the executable runs through qemu-user, whose own start-up needs the room a limit would leave the tool";
 
 inline bool must_run(MaySkip may)
 {

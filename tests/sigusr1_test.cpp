@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -31,7 +31,6 @@ using namespace harness;
 std::string tool;             // absolute path of the executable under test
 std::string self;             // absolute path of this test program
 int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number on the platform the executable under test is for
-bool emulated = false;        // the executable under test runs through qemu-user
 bool sandboxed = false;       // this process is init of a PID namespace of its own
 std::string why_unsandboxed;
 // The witness, outside the sandbox, in the process group the suite was
@@ -512,7 +511,8 @@ INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
 		no_number("LongerThanShortHelp", "-hx", "-hx"),
 		no_number("LongerThanVersion", "--versionx", "--versionx"),
 		no_number("ShorterThanVersion", "--versio", "--versio"),
-		no_number("LongerThanAPipeHolds", std::string(70000, 'x'), std::string(70000, 'x')),
+		FailureCase{"LongerThanALineShows", std::string(70000, 'x'),
+			"Invalid pid \"" + std::string(3840, 'x') + "\"...: not a decimal number\n"},
 		no_number("BlankAfterSign", "- 5", "- 5"),
 		no_number("TwoSigns", "+-5", "+-5"),
 		no_number("ControlBytesEscaped", "\t\n\x1b[1m", "\\011\\012\\033[1m"),
@@ -566,10 +566,28 @@ std::string replaced(std::string s, const std::string &what, const std::string &
 	return s;
 }
 
-// Whatever its length, each line is one write, so that no other writer to the
-// same terminal or log can cut into it: on a socket that keeps the bounds of
-// each write, it arrives as one message. "{tool}" stands for the tool's
-// path, "{pid}" for a live target's pid, "{sig}" for the number of SIGUSR1.
+// A line shows this much of a program name or an operand, as the line shows
+// it, and marks one cut there with "...".
+constexpr size_t shown_max = 3840;
+
+// The kernel takes no argument longer than this (MAX_ARG_STRLEN less the NUL).
+constexpr size_t longest_argument = 32 * 4096 - 1;
+
+const std::string esc = "\x1b";
+
+std::string times(size_t count, const std::string &s)
+{
+	std::string all;
+	for (size_t i = 0; i < count; i++)
+		all += s;
+	return all;
+}
+
+// Whatever its length, each line is one write of at most PIPE_BUF bytes, so
+// that no other writer to the same pipe, terminal or log can cut into it: on
+// a socket that keeps the bounds of each write, it arrives as one message.
+// "{tool}" stands for the tool's path, "{pid}" for a live target's pid,
+// "{sig}" for the number of SIGUSR1.
 struct WriteCase {
 	std::string name;
 	std::vector<std::string> argv;
@@ -604,114 +622,193 @@ TEST_P(OneWrite, EachLineArrivesInOnePiece)
 	close(sock[0]);
 	EXPECT_EQ(o.status, c.fd == STDOUT_FILENO ? "exit 0" : "exit 1");
 	ASSERT_EQ(writes.size(), 1U) << "written in " << writes.size() << " pieces";
+	EXPECT_LE(writes[0].size(), size_t{PIPE_BUF});
 	EXPECT_EQ(writes[0], fill(c.line));
 }
 
-const std::string long_name(5000, 'n');
-
-std::string escapes(int count)
+WriteCase usage_of(std::string name, size_t length, const std::string &shown)
 {
-	std::string shown;
-	for (int i = 0; i < count; i++)
-		shown += "\\033";
-	return shown;
+	return {std::move(name), {std::string(length, 'n')}, STDERR_FILENO, "Usage: " + shown + " <pid>\n"};
+}
+
+WriteCase help_of(std::string name, size_t length, const std::string &shown)
+{
+	return {std::move(name), {std::string(length, 'n'), "--help"}, STDOUT_FILENO, replaced(help, "@", shown)};
+}
+
+WriteCase refusal_of(std::string name, const std::string &operand, const std::string &shown)
+{
+	return {std::move(name), {"{tool}", operand}, STDERR_FILENO, "Invalid pid " + shown + ": not a decimal number\n"};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OneWrite,
 	testing::Values(WriteCase{"Confirmation", {"{tool}", "{pid}"}, STDOUT_FILENO, "Signal {sig} sent to process {pid}\n"},
 		WriteCase{"Failure", {"{tool}", "4194304"}, STDERR_FILENO, no_such_process},
 		WriteCase{"Usage", {"{tool}"}, STDERR_FILENO, "Usage: {tool} <pid>\n"},
-		WriteCase{"UsageOfALongName", {long_name}, STDERR_FILENO, "Usage: " + long_name + " <pid>\n"},
 		WriteCase{"Help", {"{tool}", "--help"}, STDOUT_FILENO, replaced(help, "@", "{tool}")},
-		WriteCase{"HelpOfALongName", {long_name, "--help"}, STDOUT_FILENO, replaced(help, "@", long_name)},
 		WriteCase{"Version", {"{tool}", "--version"}, STDOUT_FILENO, "sigusr1 " SIGUSR1_VERSION "\n"},
 		WriteCase{"Refusal", {"{tool}", "x"}, STDERR_FILENO, "Invalid pid \"x\": not a decimal number\n"},
-		WriteCase{"RefusalOfALongOperand", {"{tool}", std::string(5000, '\x1b') + "x"}, STDERR_FILENO,
-			"Invalid pid \"" + escapes(5000) + "x\": not a decimal number\n"}),
+		// Either side of the bound: a name or operand that fits is shown
+		// whole, one byte more and it is cut at the bound.
+		usage_of("UsageNameJustUnder", shown_max - 1, std::string(shown_max - 1, 'n')),
+		usage_of("UsageNameAtTheBound", shown_max, std::string(shown_max, 'n')),
+		usage_of("UsageNameJustOver", shown_max + 1, std::string(shown_max, 'n') + "..."),
+		usage_of("UsageNameAtTheKernelsLimit", longest_argument, std::string(shown_max, 'n') + "..."),
+		help_of("HelpNameAtTheBound", shown_max, std::string(shown_max, 'n')),
+		help_of("HelpNameJustOver", shown_max + 1, std::string(shown_max, 'n') + "..."),
+		help_of("HelpNameAtTheKernelsLimit", longest_argument, std::string(shown_max, 'n') + "..."),
+		refusal_of("OperandJustUnder", std::string(shown_max - 1, 'x'), "\"" + std::string(shown_max - 1, 'x') + "\""),
+		refusal_of("OperandAtTheBound", std::string(shown_max, 'x'), "\"" + std::string(shown_max, 'x') + "\""),
+		refusal_of("OperandJustOver", std::string(shown_max + 1, 'x'), "\"" + std::string(shown_max, 'x') + "\"..."),
+		// Escaped, a byte takes four: the bound counts what is shown.
+		refusal_of("EscapedAtTheBound", times(shown_max / 4, esc), "\"" + times(shown_max / 4, "\\033") + "\""),
+		refusal_of("EscapedJustOver", times(shown_max / 4 + 1, esc), "\"" + times(shown_max / 4, "\\033") + "\"..."),
+		refusal_of("EscapedJustOverByOneByte", times(shown_max / 4, esc) + "x",
+			"\"" + times(shown_max / 4, "\\033") + "\"..."),
+		// An escape that would cross the bound is left out whole.
+		refusal_of("NoEscapeCutInTwo", "x" + times(shown_max / 4, esc),
+			"\"x" + times(shown_max / 4 - 1, "\\033") + "\"..."),
+		refusal_of("QuotesAtTheBound", std::string(shown_max / 2, '"'), "\"" + times(shown_max / 2, "\\\"") + "\""),
+		refusal_of("BackslashesJustOver", std::string(shown_max / 2 + 1, '\\'),
+			"\"" + times(shown_max / 2, "\\\\") + "\"..."),
+		refusal_of("EscapedAtTheKernelsLimit", times(longest_argument, esc),
+			"\"" + times(shown_max / 4, "\\033") + "\"...")),
 	case_name<WriteCase>);
 
-// Many copies at once, each writing its line to one file opened for
-// appending, as a shared log is: every line arrives whole.
-using Appending = Sandboxed;
+// One copy of the tool with what it writes, on standard output or error alike.
+struct Copy {
+	std::vector<std::string> argv;
+	std::string line;
+	int status;
+};
 
-TEST_F(Appending, ManyCopiesAtOnceLeaveEveryLineWhole)
+// Copies with program names and operands of every length from one byte to
+// the kernel's limit, plain and escaped, at the bound and either side of it,
+// and the short lines beside them: hundreds in all.
+std::vector<Copy> copies_of_every_length(pid_t target)
+{
+	std::vector<size_t> lengths = {shown_max / 4 - 1, shown_max / 4, shown_max / 4 + 1, shown_max - 1, shown_max,
+		shown_max + 1, longest_argument};
+	for (size_t length = 1; length < longest_argument; length = length * 3 / 2 + 1)
+		lengths.push_back(length);
+	std::vector<Copy> copies;
+	while (copies.size() < 300) {
+		for (size_t n : lengths) {
+			std::string name(n, 'n'), plain(n, 'x'), escaped = times(n, esc);
+			std::string name_shown = n > shown_max ? name.substr(0, shown_max) + "..." : name;
+			std::string plain_shown = n > shown_max ? "\"" + plain.substr(0, shown_max) + "\"..." : "\"" + plain + "\"";
+			std::string escaped_shown = n > shown_max / 4 ? "\"" + times(shown_max / 4, "\\033") + "\"..."
+								   : "\"" + times(n, "\\033") + "\"";
+			copies.push_back({{name}, "Usage: " + name_shown + " <pid>\n", 1});
+			copies.push_back({{name, "--help"}, replaced(help, "@", name_shown), 0});
+			copies.push_back({{tool, plain}, "Invalid pid " + plain_shown + ": not a decimal number\n", 1});
+			copies.push_back({{tool, escaped}, "Invalid pid " + escaped_shown + ": not a decimal number\n", 1});
+		}
+		copies.push_back({{tool, str(target)}, confirmation(target), 0});
+		copies.push_back({{tool, "4194304"}, no_such_process, 1});
+	}
+	return copies;
+}
+
+// Many copies at once, each writing its lines to one pipe that is read
+// slowly, or to one file opened for appending, as a shared log is: every
+// line arrives whole, and none is longer than PIPE_BUF.
+enum class Sink { SlowPipe, AppendedFile };
+
+class ManyAtOnce : public SandboxedWithParam<Sink> {};
+
+TEST_P(ManyAtOnce, LeaveEveryLineWhole)
 {
 	Reporter target;
+	std::vector<Copy> copies = copies_of_every_length(target.pid);
 	TempDir dir("sigusr1-log");
 	std::string log = dir.path + "/log";
-	int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-	ASSERT_GE(fd, 0);
-	std::string operand(3000, 'x');
-	struct Kind {
-		std::vector<std::string> argv;
-		std::string line;
-		int status;
-	};
-	const std::vector<Kind> kinds = {{{tool, str(target.pid)}, confirmation(target.pid), 0},
-		{{tool, "4194304"}, no_such_process, 1},
-		{{tool, operand}, "Invalid pid \"" + operand + "\": not a decimal number\n", 1},
-		{{long_name}, "Usage: " + long_name + " <pid>\n", 1}};
+	int fds[2] = {-1, -1};
+	if (GetParam() == Sink::SlowPipe)
+		ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+	else
+		fds[1] = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+	ASSERT_GE(fds[1], 0);
 	// Each copy waits until the pipe closes, so that all start at once.
 	int go[2];
 	ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-	const int copies = 200;
-	std::vector<std::pair<pid_t, const Kind *>> started;
-	for (int i = 0; i < copies; i++) {
-		const Kind *k = &kinds[static_cast<size_t>(i) % kinds.size()];
-		std::vector<std::string> argv = k->argv;
+	std::vector<pid_t> started;
+	for (auto &c : copies) {
+		std::vector<std::string> argv = c.argv;
 		pid_t pid = checked_fork();
 		if (pid == 0) {
 			reset_signals();
 			close(go[1]);
-			char c;
-			while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+			char byte;
+			while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
 			}
-			dup2(fd, STDOUT_FILENO);
-			dup2(fd, STDERR_FILENO);
+			dup2(fds[1], STDOUT_FILENO);
+			dup2(fds[1], STDERR_FILENO);
 			exec(tool, argv);
 		}
-		started.emplace_back(pid, k);
+		started.push_back(pid);
 	}
 	close(go[0]);
 	close(go[1]);
-	for (auto &[pid, k] : started) {
-		int status;
-		ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		EXPECT_EQ(describe(status), "exit " + str(k->status));
+	close(fds[1]);
+	std::string text;
+	if (GetParam() == Sink::SlowPipe) {
+		char buf[512];
+		for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+			if (n > 0)
+				text.append(buf, static_cast<size_t>(n));
+			usleep(200);
+		}
+		close(fds[0]);
 	}
-	close(fd);
-	std::ifstream in(log, std::ios::binary);
-	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	std::vector<long> seen(kinds.size());
-	long broken = 0;
+	for (size_t i = 0; i < copies.size(); i++)
+		EXPECT_EQ(describe(wait_for(started[i])), "exit " + str(copies[i].status)) << copies[i].line.substr(0, 60);
+	if (GetParam() == Sink::AppendedFile) {
+		std::ifstream in(log, std::ios::binary);
+		text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	// What each copy wrote: a line, or the help's three.
+	std::vector<std::string> got, want;
 	for (size_t at = 0; at < text.size();) {
 		size_t end = text.find('\n', at);
 		end = end == std::string::npos ? text.size() : end + 1;
-		std::string line = text.substr(at, end - at);
-		at = end;
-		size_t k = 0;
-		while (k < kinds.size() && kinds[k].line != line)
-			k++;
-		if (k == kinds.size())
-			broken++;
+		if (!got.empty() && (text.compare(at, 8, "Send SIG") == 0 || text.compare(at, 8, "and are ") == 0))
+			got.back() += text.substr(at, end - at);
 		else
-			seen[k]++;
+			got.push_back(text.substr(at, end - at));
+		at = end;
 	}
-	EXPECT_EQ(broken, 0) << "lines cut into by others";
-	for (size_t k = 0; k < kinds.size(); k++)
-		EXPECT_EQ(seen[k], copies / static_cast<long>(kinds.size())) << kinds[k].line.substr(0, 40);
+	for (auto &c : copies) {
+		EXPECT_LE(c.line.size(), size_t{PIPE_BUF}) << c.line.substr(0, 60);
+		want.push_back(c.line);
+	}
+	std::sort(got.begin(), got.end());
+	std::sort(want.begin(), want.end());
+	std::vector<std::string> cut;
+	std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(cut));
+	EXPECT_EQ(cut.size(), 0U) << "lines cut into by others, the first: " << (cut.empty() ? "" : cut[0].substr(0, 80));
+	EXPECT_TRUE(got == want) << got.size() << " lines of " << want.size() << " expected";
 }
 
-// A write to a full pipe that a stop and a continue interrupt returns what it
-// has written so far: the rest follows, and the line is whole all the same.
-using ShortWrites = Sandboxed;
+INSTANTIATE_TEST_SUITE_P(Cases, ManyAtOnce, testing::Values(Sink::SlowPipe, Sink::AppendedFile),
+	[](const testing::TestParamInfo<Sink> &info) {
+		return std::string(info.param == Sink::SlowPipe ? "IntoASlowPipe" : "IntoAFileOpenedForAppending");
+	});
 
-TEST_F(ShortWrites, ALineIsFinishedAfterAnInterruptedWrite)
+// A stop and a continue while the tool waits for room in a full pipe leave
+// its line whole: a write of at most PIPE_BUF bytes waits for room for all
+// of it.
+using StoppedWriter = Sandboxed;
+
+TEST_F(StoppedWriter, LeavesTheLineWhole)
 {
 	int p[2];
 	ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-	fcntl(p[1], F_SETPIPE_SZ, 4096);
-	std::vector<std::string> argv{std::string(100000, 'n'), "--help"};
+	ASSERT_EQ(fcntl(p[1], F_SETPIPE_SZ, 4096), 4096);
+	// Filled first, so that the help, near PIPE_BUF bytes, must wait for the reader.
+	const std::string filler(3000, 'f');
+	ASSERT_EQ(write(p[1], filler.data(), filler.size()), 3000);
+	std::vector<std::string> argv{std::string(shown_max, 'n'), "--help"};
 	pid_t pid = checked_fork();
 	if (pid == 0) {
 		reset_signals();
@@ -722,7 +819,6 @@ TEST_F(ShortWrites, ALineIsFinishedAfterAnInterruptedWrite)
 	std::string got;
 	char buf[1024];
 	for (ssize_t n = 1; n > 0;) {
-		// Each time the pipe is full, the writer is stopped and continued.
 		usleep(2000);
 		kill(pid, SIGSTOP);
 		kill(pid, SIGCONT);
@@ -731,46 +827,59 @@ TEST_F(ShortWrites, ALineIsFinishedAfterAnInterruptedWrite)
 			got.append(buf, static_cast<size_t>(n));
 	}
 	close(p[0]);
-	int status;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	EXPECT_EQ(describe(status), "exit 0");
-	EXPECT_EQ(got.size(), replaced(help, "@", argv[0]).size());
-	EXPECT_TRUE(got == replaced(help, "@", argv[0])) << "the help came out otherwise";
+	EXPECT_EQ(describe(wait_for(pid)), "exit 0");
+	EXPECT_TRUE(got == filler + replaced(help, "@", argv[0])) << "the help came out otherwise";
 }
 
-// The one allocation, for a line too long to compose on the stack, can fail:
-// under a limit on the address space that leaves room for the tool to start
-// but not for the line, that failure is the line.
-using OutOfMemory = Sandboxed;
+// A full standard output or error that does not block takes nothing: the
+// tool ends at once, with the status it has where a line is lost (the
+// answers, whose whole job is the line, with 1), and the signal goes all
+// the same. "{pid}" stands for a live target's pid.
+struct FullCase {
+	std::string name;
+	std::vector<std::string> operands;
+	int fd;   // the full one
+	std::string status;
+	bool sent;
+};
+void PrintTo(const FullCase &c, std::ostream *os) { *os << c.name; }
 
-TEST_F(OutOfMemory, ARefusalWithNoRoomForItsLineSaysSo)
+class FullNonBlocking : public SandboxedWithParam<FullCase> {};
+
+TEST_P(FullNonBlocking, EndsAtOnce)
 {
-#ifdef __SANITIZE_ADDRESS__
-	SKIP_CASE(sanitizers_reserve, MaySkip::Anywhere);
-#endif
-	if (emulated)
-		SKIP_CASE(runs_through_qemu, MaySkip::Anywhere);
-	std::string operand(100000, '\x1b');
-	std::string refusal = "Invalid pid \"" + escapes(100000) + "\": not a decimal number\n";
-	auto under = [&](rlim_t limit) {
-		return run_with(operand, [limit](std::vector<std::string> &) {
-			rlimit r{limit, limit};
-			setrlimit(RLIMIT_AS, &r);
-		});
-	};
-	// The lowest limit, to a page, under which the refusal is written.
-	rlim_t low = 0, high = rlim_t{1} << 32;
-	ASSERT_EQ(under(high).err, refusal);
-	while (high - low > 4096) {
-		rlim_t mid = (low + high) / 2;
-		(under(mid).err == refusal ? high : low) = mid;
+	const FullCase &c = GetParam();
+	Reporter target;
+	int p[2];
+	ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+	char block[4096] = {};
+	while (write(p[1], block, sizeof block) > 0) {
 	}
-	// The line needs 400 KB of its own; far less is missing.
-	Outcome o = under(high - 100 * 1024);
-	EXPECT_EQ(o.out, "");
-	EXPECT_EQ(o.err, "Invalid pid: Cannot allocate memory\n");
-	EXPECT_EQ(o.status, "exit 1");
+	ASSERT_EQ(errno, EAGAIN);
+	std::vector<std::string> argv{tool};
+	for (auto &a : c.operands)
+		argv.push_back(a == "{pid}" ? str(target.pid) : a);
+	// A tool that tries again and again is ended, and says so in its status.
+	Outcome o = run(argv, [&](std::vector<std::string> &) {
+		dup2(p[1], c.fd);
+		alarm(5);
+	});
+	close(p[0]);
+	close(p[1]);
+	EXPECT_EQ(o.status, c.status);
+	EXPECT_EQ(c.fd == STDOUT_FILENO ? o.err : o.out, "");
+	EXPECT_EQ(target.senders(), c.sent ? std::vector<pid_t>{o.pid} : std::vector<pid_t>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullNonBlocking,
+	testing::Values(FullCase{"Confirmation", {"{pid}"}, STDOUT_FILENO, "exit 0", true},
+		FullCase{"Help", {"--help"}, STDOUT_FILENO, "exit 1", false},
+		FullCase{"Version", {"--version"}, STDOUT_FILENO, "exit 1", false},
+		FullCase{"Usage", {}, STDERR_FILENO, "exit 1", false},
+		FullCase{"Refusal", {"x"}, STDERR_FILENO, "exit 1", false},
+		FullCase{"RefusalAtTheKernelsLimit", {times(longest_argument, esc)}, STDERR_FILENO, "exit 1", false},
+		FullCase{"Failure", {"4194304"}, STDERR_FILENO, "exit 1", false}),
+	case_name<FullCase>);
 
 // --- Help and version ------------------------------------------------------
 
@@ -801,6 +910,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, Answer,
 		AnswerCase{"ShortHelp", "-h", help},
 		AnswerCase{"Version", "--version", "sigusr1 " SIGUSR1_VERSION "\n"}),
 	case_name<AnswerCase>);
+
+// An answer whose text could not be written has failed at its one job: its
+// status is 1, or SIGPIPE's where the reader has gone and SIGPIPE is at its
+// default disposition.
+class UnwritableAnswer : public SandboxedWithParam<std::tuple<const char *, OutputCase>> {};
+
+TEST_P(UnwritableAnswer, EndsWithStatusOne)
+{
+	auto [operand, c] = GetParam();
+	Outcome o = run_with(operand, c.setup);
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableAnswer,
+	testing::Combine(testing::Values("--help", "-h", "--version"),
+		testing::Values(
+			OutputCase{"Closed", [](std::vector<std::string> &) { close(STDOUT_FILENO); }, "exit 1"},
+			OutputCase{"Full",
+				[](std::vector<std::string> &) {
+					int fd = open("/dev/full", O_WRONLY);
+					if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+						_exit(126);
+				},
+				"exit 1"},
+			OutputCase{"BrokenPipeWithSigpipeIgnored",
+				[](std::vector<std::string> &) {
+					signal(SIGPIPE, SIG_IGN);
+					broken_pipe_on(STDOUT_FILENO);
+				},
+				"exit 1"},
+			OutputCase{"BrokenPipeWithSigpipeDefault",
+				[](std::vector<std::string> &) { broken_pipe_on(STDOUT_FILENO); }, "killed by signal 13"})),
+	[](const testing::TestParamInfo<std::tuple<const char *, OutputCase>> &info) {
+		std::string operand = std::get<0>(info.param);
+		return std::string(operand == "--version" ? "Version" : operand == "-h" ? "ShortHelp" : "Help") +
+			std::get<1>(info.param).name;
+	});
 
 // --- The tool among its own targets --------------------------------------
 
@@ -1093,11 +1240,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	self = path;
-	int machine = machine_of(tool), own = machine_of("/proc/self/exe");
-	tool_sigusr1 = sigusr1_of(machine);
-	// An x86-64 kernel runs i386 executables itself; any other machine's go
-	// through qemu-user.
-	emulated = machine != EM_NONE && machine != own && !(own == EM_X86_64 && machine == EM_386);
+	tool_sigusr1 = sigusr1_of(machine_of(tool));
 
 	// Where there is a sandbox, the cases run in its init, and this process
 	// leaves with its status once it is gone.
