@@ -4,8 +4,11 @@
 # user's real or effective one, the kernel's rule for who may signal whom.
 # /proc is read with builtins alone: no process of its own is started.
 # Anyone can name a process anything, so every byte of a name that could act
-# on a terminal in some locale is shown as \ooo: control bytes, C1 controls
-# alone or in UTF-8, and bytes that are no part of a valid UTF-8 character.
+# on a terminal is shown as \ooo, and a backslash as \\: control bytes, and
+# from 0x80 on every byte where the user's locale is not UTF-8; in a UTF-8
+# one, bytes that are no part of a valid UTF-8 character, C1 controls,
+# noncharacters, the line and paragraph separators and the bidirectional
+# controls, which reorder what the user reads.
 
 # For each pid after the first two arguments: the pid, a tab, and the lines
 # of the file named first in its /proc folder that match the glob named
@@ -56,20 +59,39 @@ function __sigusr1_pids
     # Each entry is the pid, a tab and the name with the kernel's newline
     # after it; a name may hold newlines of its own.
     set -l entries (__sigusr1_files comm '*' $pids | string split0)
-    # Names of printable ASCII alone, as nearly all are, go out as they are.
-    set -l plain '^(\d+\t[\x20-\x7e]*)\n?\z'
+    # Names of printable ASCII alone but the backslash, as nearly all are,
+    # go out as they are.
+    set -l plain '^(\d+\t[\x20-\x5b\x5d-\x7e]*)\n?\z'
     string match -r --groups-only -- $plain $entries
     string match -qrv -- $plain $entries; or return
+    # The terminal reads bytes as the user's locale says, whatever fish
+    # does: from 3.6 on it reads a single-byte locale's text as C.UTF-8.
+    set -l utf8
+    for locale in $LC_ALL $LC_CTYPE $LANG
+        test -n "$locale"; or continue
+        string match -qri 'utf-?8' -- $locale; and set utf8 1
+        break
+    end
     for entry in $entries
         string match -qr -- $plain $entry; and continue
         # fish holds a byte that is no part of a valid UTF-8 character as a
         # character of its own, U+F600 and the byte, and decodes forms past
         # U+10FFFF as characters; its URL escape gives back the bytes of each.
         set -l text
-        for c in (string replace -ra '\n(?!\z)' '\\\\012' -- $entry | string replace -r '^\d+\t' '' | string split -n '')
+        # The name without the kernel's line feed, its backslashes doubled:
+        # string writes a line feed after it, and the name's own, read a
+        # line at a time, stay before it.
+        set -l name (string replace -r -- '(?s)^\d+\t(.*)\n\z' '$1' $entry | string replace -a -- '\\' '\\\\' |
+            string collect -N)
+        for c in (string replace -ra -- '\n(?!\z)' '\\\\012' $name | string split -n '')
             set -l n (printf %d "'$c")
-            if test $n -lt 32 -o $n -eq 127 -o \( $n -ge 128 -a $n -le 159 \) \
-                    -o \( $n -ge 62976 -a $n -le 63231 \) -o $n -gt 1114111
+            # Noncharacters: U+FDD0 to U+FDEF, and the last two of each plane.
+            set -l plane_end 0
+            test $n -ge 65534; and set plane_end (math "bitand($n, 65534)")
+            if test $n -lt 32 -o $n -eq 127 -o \( $n -ge 128 -a -z "$utf8" \) -o \( $n -ge 128 -a $n -le 159 \) \
+                    -o \( $n -ge 62976 -a $n -le 63231 \) -o $n -gt 1114111 \
+                    -o \( $n -ge 8232 -a $n -le 8238 \) -o \( $n -ge 8294 -a $n -le 8297 \) \
+                    -o \( $n -ge 64976 -a $n -le 65007 \) -o $plane_end -eq 65534
                 for byte in (string escape --style=url -- $c | string split -n %)
                     set -a text (printf '\\\\%03o' 0x$byte)
                 end

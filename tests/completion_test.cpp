@@ -291,8 +291,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
 		SettingCase{"Globignore", "GLOBIGNORE='/proc/[0-9]*'"},
 		SettingCase{"GlobignoreWithoutDotglob", "GLOBIGNORE='/proc/[0-9]*'; shopt -u dotglob"},
 		SettingCase{"GlobignoreSetButEmpty", "GLOBIGNORE="},
+		SettingCase{"GlobignoreReadOnly", "GLOBIGNORE='/proc/[0-9]*'; readonly GLOBIGNORE"},
+		SettingCase{"GlobignoreReadOnlyUnset", "readonly GLOBIGNORE"},
 		SettingCase{"EverythingAtOnce",
-			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"})),
+			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"},
+		SettingCase{"EverythingAtOnceGlobignoreReadOnly",
+			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; readonly GLOBIGNORE='*'"})),
 	[](const testing::TestParamInfo<std::tuple<Who, SettingCase>> &info) {
 		return user_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
 	});
@@ -317,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashNoMatch,
 		SettingCase{"Failglob", "shopt -s failglob"},
 		SettingCase{"Nullglob", "shopt -s nullglob"},
 		SettingCase{"FailglobAndNullglob", "shopt -s failglob nullglob"},
-		SettingCase{"FailglobUnderErrexit", "set -e; shopt -s failglob"})),
+		SettingCase{"FailglobUnderErrexit", "set -e; shopt -s failglob"},
+		SettingCase{"GlobignoreReadOnlyUnderErrexit", "set -e; shopt -s failglob; readonly GLOBIGNORE='/proc/*'"})),
 	[](const testing::TestParamInfo<std::tuple<Who, SettingCase>> &info) {
 		return user_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
 	});
@@ -706,18 +711,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, PidPrefix,
 // --- Names shown escaped --------------------------------------------------
 
 // Each class of byte at both of its edges, each the only one of its kind in
-// its name: printable ASCII and printable UTF-8 as they are; control bytes,
-// C1 controls (alone and as UTF-8) and whatever is no part of a valid UTF-8
-// character as \ooo, in the C locale and in a UTF-8 one alike.
+// its name: printable ASCII as it is but the backslash, doubled; where the
+// user's locale is UTF-8, printable UTF-8 as it is, and control bytes, C1
+// controls (alone and as UTF-8), noncharacters, the line and paragraph
+// separators, the bidirectional controls and whatever is no part of a valid
+// UTF-8 character as \ooo. Where it is not, every byte from 0x80 on as \ooo.
 struct NameCase {
 	std::string name;
 	std::string comm;
-	std::string shown;
+	std::string shown;   // where the user's locale is UTF-8
 	bool second = false;   // a second name after it, which must be escaped alone
 };
 void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 
-const char *const locales[] = {"C", "C.UTF-8"};
+// The locales a user may have: C, C.UTF-8, and ISO 8859-1, in which a
+// terminal takes every byte from 0x80 to 0x9F for a C1 control; fish reads
+// a single-byte locale's text as C.UTF-8 unless told to keep it.
+struct Locale {
+	std::string name;
+	std::string lc_all;
+	bool utf8;
+	bool made = false;         // by localedef, in latin1_folder()
+	bool fish_keeps = false;   // with fish_allow_singlebyte_locale set
+};
+
+const Locale c_locale{"C", "C", false}, utf8_locale{"Utf8", "C.UTF-8", true},
+	latin1_locale{"Latin1", "de_DE.ISO-8859-1", false, true},
+	latin1_kept{"Latin1KeptByFish", "de_DE.ISO-8859-1", false, true, true};
+
+// The folder that holds ISO 8859-1, made once with localedef from Debian's
+// locales, where anyone can read it; or why there is none.
+const std::pair<std::string, std::string> &latin1_folder()
+{
+	static TempDir dir("sigusr1-locale");
+	static const std::pair<std::string, std::string> made = []() -> std::pair<std::string, std::string> {
+		chmod(dir.path.c_str(), 0755);
+		if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0)
+			return {"", "the locales package is not installed: localedef needs its de_DE"};
+		std::string command = "localedef -i de_DE -f ISO-8859-1 " + dir.path + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+		if (system(command.c_str()) != 0)
+			return {"", "localedef could not make de_DE.ISO-8859-1"};
+		return {dir.path, ""};
+	}();
+	return made;
+}
+
+// A name as it is shown where the user's locale is not UTF-8.
+std::string escaped_from_0x80(const std::string &comm)
+{
+	std::string shown;
+	char octal[5];
+	for (unsigned char b : comm) {
+		if (b == '\\') {
+			shown += "\\\\";
+		} else if (b >= 0x20 && b < 0x7f) {
+			shown += static_cast<char>(b);
+		} else {
+			snprintf(octal, sizeof octal, "\\%03o", b);
+			shown += octal;
+		}
+	}
+	return shown;
+}
 
 // A name of every byte from `from` to `to` (at most 15, a name's most), none
 // of which may stand as it is: between them and LastControlByte, the cases
@@ -725,17 +780,13 @@ const char *const locales[] = {"C", "C.UTF-8"};
 // out.
 NameCase every_byte(const std::string &name, int from, int to)
 {
-	std::string comm, shown;
-	char octal[5];
-	for (int b = from; b <= to; b++) {
+	std::string comm;
+	for (int b = from; b <= to; b++)
 		comm += static_cast<char>(b);
-		snprintf(octal, sizeof octal, "\\%03o", b);
-		shown += octal;
-	}
-	return {name, comm, shown};
+	return {name, comm, escaped_from_0x80(comm)};
 }
 
-class Names : public testing::TestWithParam<std::tuple<Shell, const char *, NameCase>> {};
+class Names : public testing::TestWithParam<std::tuple<Shell, Locale, NameCase>> {};
 
 TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 {
@@ -745,65 +796,120 @@ TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 	// shows a name listed among others in its own notation.
 	if (!sandboxed)
 		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
+	std::string folder;
+	if (locale.made) {
+		auto &[made, why] = latin1_folder();
+		if (made.empty())
+			SKIP_CASE(why, MaySkip::Nowhere);
+		folder = made;
+	}
 	Idler first(Who::Tests, c.comm);
 	std::optional<Idler> second;
 	if (c.second)
 		second.emplace(Who::Tests, "z\x02");
 	// Each name the only one listed, or the two.
-	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4), Who::Tests,
-		[locale = locale] { setenv("LC_ALL", locale, 1); });
+	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4), Who::Tests, [&, locale = locale] {
+		setenv("LC_ALL", locale.lc_all.c_str(), 1);
+		if (!folder.empty())
+			setenv("LOCPATH", folder.c_str(), 1);
+		if (locale.fish_keeps)
+			setenv("fish_allow_singlebyte_locale", "1", 1);
+	});
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_EQ(noise(r), "");
-	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, first.str(), c.shown)))
-		<< "no " << first.str() << " " << c.shown << " in:\n" << r.listing;
+	std::string shown = locale.utf8 ? c.shown : escaped_from_0x80(c.comm);
+	EXPECT_TRUE(std::regex_search(r.listing, entry(sh, first.str(), shown)))
+		<< "no " << first.str() << " " << shown << " in:\n" << r.listing;
 	if (second) {
 		EXPECT_TRUE(std::regex_search(r.listing, entry(sh, second->str(), "z\\002")))
 			<< "no " << second->str() << " z\\002 in:\n" << r.listing;
 	}
+	if (!locale.utf8) {
+		for (unsigned char b : r.raw)
+			ASSERT_FALSE(b >= 0x80 && b <= 0x9f) << "the terminal got a C1 control, " << int{b};
+	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Names,
-	testing::Combine(testing::Values(Shell::Zsh, Shell::Fish), testing::ValuesIn(locales),
-		testing::Values(NameCase{"FirstControlByte", "a\x01" "b", "a\\001b"},
-			NameCase{"TwoNamesEachAlone", "a\x01" "b", "a\\001b", true},
-			NameCase{"LastControlByte", "a\x1f" "b", "a\\037b"},
-			NameCase{"Delete", "a\x7f" "b", "a\\177b"},
-			NameCase{"NewlineAlone", "a\nb", "a\\012b"},
-			NameCase{"TabAlone", "a\tb", "a\\011b"},
-			NameCase{"CarriageReturn", "a\rb", "a\\015b"},
-			NameCase{"ControlByteLast", "ab\x01", "ab\\001"},
-			NameCase{"BlankAndTilde", "a b~", "a b~"},
-			NameCase{"FirstC1Byte", "a\x80" "b", "a\\200b"},
-			NameCase{"LastC1Byte", "a\x9f" "b", "a\\237b"},
-			NameCase{"FirstC1InUtf8", "a\xc2\x80" "b", "a\\302\\200b"},
-			NameCase{"LastC1InUtf8", "a\xc2\x9f" "b", "a\\302\\237b"},
-			NameCase{"FirstPrintableAfterC1", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
-			NameCase{"PrintableUtf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
-			NameCase{"LastCharacter", "a\xf4\x8f\xbf\xbf", "a\xf4\x8f\xbf\xbf"},
-			NameCase{"LoneContinuationBytes", "\xa0\xbf", "\\240\\277"},
-			NameCase{"NoLeadBytes", "\xc0\xc1\xf5\xff", "\\300\\301\\365\\377"},
-			NameCase{"OverlongForm", "\xe0\x80\x80", "\\340\\200\\200"},
-			NameCase{"Surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
-			NameCase{"BeyondTheLastCharacter", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
-			NameCase{"CutShort", "ab\xe2\x82", "ab\\342\\202"},
-			NameCase{"ValidBesideInvalid", "\xc3\xa9\x80", "\xc3\xa9\\200"},
-			every_byte("ControlBytesTo15", 1, 15), every_byte("ControlBytesFrom16", 16, 30),
-			every_byte("DeleteAndC1BytesTo141", 127, 141), every_byte("C1BytesFrom142", 142, 156),
-			every_byte("C1BytesFrom157", 157, 159))),
-	[](const testing::TestParamInfo<std::tuple<Shell, const char *, NameCase>> &info) {
-		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") +
-			(std::string(std::get<1>(info.param)) == "C" ? "C" : "Utf8") + std::get<2>(info.param).name;
-	});
+const auto names = testing::Values(NameCase{"FirstControlByte", "a\x01" "b", "a\\001b"},
+	NameCase{"TwoNamesEachAlone", "a\x01" "b", "a\\001b", true},
+	NameCase{"LastControlByte", "a\x1f" "b", "a\\037b"},
+	NameCase{"Delete", "a\x7f" "b", "a\\177b"},
+	NameCase{"NewlineAlone", "a\nb", "a\\012b"},
+	NameCase{"TrailingLineFeed", "ab\n", "ab\\012"},
+	NameCase{"TrailingLineFeeds", "a\n\n", "a\\012\\012"},
+	NameCase{"TabAlone", "a\tb", "a\\011b"},
+	NameCase{"CarriageReturn", "a\rb", "a\\015b"},
+	NameCase{"ControlByteLast", "ab\x01", "ab\\001"},
+	NameCase{"BlankAndTilde", "a b~", "a b~"},
+	// A backslash doubled, so that an escape reads one way only.
+	NameCase{"Backslash", "a\\b", "a\\\\b"},
+	NameCase{"BackslashBeforeDigits", "\\033", "\\\\033"},
+	NameCase{"BackslashBesideAnEscape", "\\\x1b", "\\\\\\033"},
+	NameCase{"FirstC1Byte", "a\x80" "b", "a\\200b"},
+	NameCase{"LastC1Byte", "a\x9f" "b", "a\\237b"},
+	NameCase{"FirstC1InUtf8", "a\xc2\x80" "b", "a\\302\\200b"},
+	NameCase{"LastC1InUtf8", "a\xc2\x9f" "b", "a\\302\\237b"},
+	NameCase{"FirstPrintableAfterC1", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+	NameCase{"PrintableUtf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+	// Read in ISO 8859-1, C4 9B is a letter and CSI.
+	NameCase{"CsiInsideUtf8", "\xc4\x9b" "2J\xc4\x9b" "7m", "\xc4\x9b" "2J\xc4\x9b" "7m"},
+	NameCase{"LastPrintableCharacter", "a\xf4\x8f\xbf\xbd", "a\xf4\x8f\xbf\xbd"},
+	NameCase{"LastCharacterIsANoncharacter", "a\xf4\x8f\xbf\xbf", "a\\364\\217\\277\\277"},
+	NameCase{"NoncharacterFFFE", "a\xef\xbf\xbe", "a\\357\\277\\276"},
+	NameCase{"NoncharacterOfPlane1", "a\xf0\x9f\xbf\xbe", "a\\360\\237\\277\\276"},
+	NameCase{"BeforeTheNoncharacterBlock", "a\xef\xb7\x8f", "a\xef\xb7\x8f"},
+	NameCase{"NoncharacterBlockFirst", "a\xef\xb7\x90", "a\\357\\267\\220"},
+	NameCase{"NoncharacterBlockLast", "a\xef\xb7\xaf", "a\\357\\267\\257"},
+	NameCase{"AfterTheNoncharacterBlock", "a\xef\xb7\xb0", "a\xef\xb7\xb0"},
+	NameCase{"BeforeTheLineSeparator", "a\xe2\x80\xa7", "a\xe2\x80\xa7"},
+	NameCase{"LineSeparator", "a\xe2\x80\xa8", "a\\342\\200\\250"},
+	NameCase{"ParagraphSeparator", "a\xe2\x80\xa9", "a\\342\\200\\251"},
+	NameCase{"RightToLeftOverride", "a\xe2\x80\xae" "b", "a\\342\\200\\256b"},
+	NameCase{"AfterTheEmbeddings", "a\xe2\x80\xaf", "a\xe2\x80\xaf"},
+	NameCase{"BeforeTheIsolates", "a\xe2\x81\xa5", "a\xe2\x81\xa5"},
+	NameCase{"FirstIsolate", "a\xe2\x81\xa6", "a\\342\\201\\246"},
+	NameCase{"PopDirectionalIsolate", "a\xe2\x81\xa9", "a\\342\\201\\251"},
+	NameCase{"AfterTheIsolates", "a\xe2\x81\xaa", "a\xe2\x81\xaa"},
+	NameCase{"LoneContinuationBytes", "\xa0\xbf", "\\240\\277"},
+	NameCase{"NoLeadBytes", "\xc0\xc1\xf5\xff", "\\300\\301\\365\\377"},
+	NameCase{"OverlongTwoByteFromC0", "a\xc0\x80", "a\\300\\200"},
+	NameCase{"OverlongTwoByteFromC1", "a\xc1\xbf", "a\\301\\277"},
+	NameCase{"OverlongForm", "\xe0\x80\x80", "\\340\\200\\200"},
+	NameCase{"OverlongFourByte", "a\xf0\x8f\xbf\xbf", "a\\360\\217\\277\\277"},
+	NameCase{"LeadF5", "a\xf5\x80\x80\x80", "a\\365\\200\\200\\200"},
+	NameCase{"LeadF7", "a\xf7\xbf\xbf\xbf", "a\\367\\277\\277\\277"},
+	NameCase{"Surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
+	NameCase{"BeyondTheLastCharacter", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+	NameCase{"CutShort", "ab\xe2\x82", "ab\\342\\202"},
+	NameCase{"ValidBesideInvalid", "\xc3\xa9\x80", "\xc3\xa9\\200"},
+	every_byte("ControlBytesTo15", 1, 15), every_byte("ControlBytesFrom16", 16, 30),
+	every_byte("DeleteAndC1BytesTo141", 127, 141), every_byte("C1BytesFrom142", 142, 156),
+	every_byte("C1BytesFrom157", 157, 159));
+
+std::string names_name(const testing::TestParamInfo<std::tuple<Shell, Locale, NameCase>> &info)
+{
+	return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name +
+		std::get<2>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zsh, Names,
+	testing::Combine(testing::Values(Shell::Zsh), testing::Values(c_locale, utf8_locale, latin1_locale), names),
+	names_name);
+INSTANTIATE_TEST_SUITE_P(Fish, Names,
+	testing::Combine(testing::Values(Shell::Fish), testing::Values(c_locale, utf8_locale, latin1_locale, latin1_kept),
+		names),
+	names_name);
 
 // --- The user's session, as it was ------------------------------------------
 
 // What the user may have set that a completion must leave alone: its own
 // variables under the names the completion uses inside, the options that
 // change how globs and words work, and a trap.
-const char *zsh_user_settings = "dir=D pid=P comm=C text=T octal=O i=I b=B n=N k=K c=C low=L high=H; "
+const char *zsh_user_settings = "dir=D pid=P comm=C text=T octal=O i=I b=B n=N k=K c=C low=L high=H u=U utf8=F; "
 	"uids=(U) candidates=(X); setopt extendedglob nullglob ksharrays shwordsplit globdots; trap 'print trapped' USR2";
 const char *fish_user_settings = "set -g cur C; set -g dirs D; set -g pids P; set -g me M; set -g rule R; "
 	"set -g comm C; set -g text T; set -g c C; set -g n N; set -g byte B; set -g pid P; "
+	"set -g utf8 F; set -g locale L; set -g plane_end E; set -g entry E; set -g name N; "
 	"function __user_trap --on-signal USR2; end";
 
 class Session : public testing::TestWithParam<std::tuple<Shell, Who>> {};
@@ -949,6 +1055,7 @@ void fake_proc(const std::vector<std::pair<std::string, const char *>> &entries)
 		if (status) {
 			std::ofstream(dir + "/status") << status;
 			std::ofstream(dir + "/comm") << "fake-" << entry << "\n";
+			std::ofstream(dir + "/stat") << entry << " (fake-" << entry << ") S 1 9 9 0 -1 4194560 0 0 0 0\n";
 		}
 		chmod(dir.c_str(), 0555);
 	}
