@@ -35,11 +35,11 @@ static const char *to_pid(const char *s, pid_t *pid)
 	return nullptr;
 }
 
-// Every line, and the help, is composed here and written with one write(2):
-// POSIX keeps a write of at most PIPE_BUF bytes to a pipe or FIFO whole, so
-// no other writer to it cuts into the line.
-static char line[PIPE_BUF];
-static char *const end = line + sizeof line;
+// Every line, and the help, is composed in main's buffer of PIPE_BUF bytes,
+// from line up to end, and written with one write(2): POSIX keeps a write of
+// at most PIPE_BUF bytes to a pipe or FIFO whole, so no other writer to it
+// cuts into the line.
+static char *line, *end;
 
 // How much of a program name or an operand a line shows; a longer one is cut
 // there and marked with "...". What is left of the line holds its fixed
@@ -104,7 +104,7 @@ static char *add_usage(char *p, const char *name)
 static const char help_after_usage[] =
 	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
 	"and are refused with anything after their digits.\n";
-static_assert(sizeof "Usage: ... <pid>\n" + sizeof help_after_usage + shown_max <= sizeof line,
+static_assert(sizeof "Usage: ... <pid>\n" + sizeof help_after_usage + shown_max <= PIPE_BUF,
 	"the help with the longest name shown fits the line");
 
 // Writes the line up to p. Nothing is retried: a descriptor that takes only
@@ -118,6 +118,11 @@ static bool put(int fd, const char *p)
 
 int main(int argc, char *argv[])
 {
+	// On the stack, whose top page is there already: in .bss the buffer
+	// would cost a page fault more at every start.
+	char buffer[PIPE_BUF];
+	line = buffer;
+	end = buffer + sizeof buffer;
 	// Linux hands an empty argument vector over as one empty name.
 	const char *name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "sigusr1";
 	if (argc != 2) {

@@ -1055,7 +1055,6 @@ void fake_proc(const std::vector<std::pair<std::string, const char *>> &entries)
 		if (status) {
 			std::ofstream(dir + "/status") << status;
 			std::ofstream(dir + "/comm") << "fake-" << entry << "\n";
-			std::ofstream(dir + "/stat") << entry << " (fake-" << entry << ") S 1 9 9 0 -1 4194560 0 0 0 0\n";
 		}
 		chmod(dir.c_str(), 0555);
 	}

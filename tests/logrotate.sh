@@ -2,7 +2,8 @@
 # Rotates the log of a daemon this test starts with the real logrotate, using
 # the stanza the manual page shows, in a PID namespace of its own that is a
 # session of its own: the daemon reopens its log on SIGUSR1, and with its pid
-# file missing logrotate reports the failure and nothing is signalled.
+# file missing, or holding 0 or -1, logrotate reports the failure and nothing
+# is signalled.
 #   logrotate.sh SIGUSR1_EXECUTABLE
 # Exits 77, saying why, where logrotate or the namespace cannot be had; under
 # CI (CI=true), which must run it, fails instead.
@@ -51,10 +52,10 @@ until [[ -s $pidfile ]]; do sleep 0.02; done
 
 cat >"$dir/logrotate.conf" <<CONF
 $log {
-    rotate 1
+    rotate 9
     sharedscripts
     postrotate
-        sigusr1 "\$(cat $pidfile)" >/dev/null
+        pid=\$(cat $pidfile) && [ "\$pid" -gt 0 ] && sigusr1 "\$pid" >/dev/null
     endscript
 }
 CONF
@@ -84,16 +85,20 @@ sleep 0.2
 [[ $(stat -c %s "$dir/app.log.1") == "$size" ]] || fail "the rotated log still grows"
 echo "rotated: the daemon reopened its log, and new lines go to the new one"
 
-# The pid file gone: logrotate reports the failed script, and the daemon
-# gets nothing (it keeps writing to the file it has, now rotated).
-rm "$pidfile"
-if out=$(logrotate -f -s "$dir/state" "$dir/logrotate.conf" 2>&1); then
-	fail "logrotate succeeded with the pid file missing: $out"
-fi
-grep -q 'postrotate' <<<"$out" || fail "logrotate did not report the failed script: $out"
-grep -q 'Invalid pid ""' <<<"$out" || fail "sigusr1 did not refuse the empty pid: $out"
-sleep 0.2
-[[ $(cat "$dir"/app.log* | grep -c reopened) == 1 ]] || fail "the daemon got a signal"
-[[ -d /proc/$daemon ]] || fail "the daemon ended"
-echo "pid file missing: logrotate reported it, and nothing was signalled:"
-echo "$out"
+# The pid file gone, or holding a number that reaches a group: logrotate
+# reports the failed script, and the daemon gets nothing (it keeps writing to
+# the file it has, now rotated).
+for held in none 0 -1; do
+	if [[ $held == none ]]; then rm "$pidfile"; else echo "$held" >"$pidfile"; fi
+	# A log to rotate: the daemon writes to the one rotated last time.
+	[[ -e $log ]] || : >"$log"
+	if out=$(logrotate -f -s "$dir/state" "$dir/logrotate.conf" 2>&1); then
+		fail "logrotate succeeded with the pid file holding $held: $out"
+	fi
+	grep -q 'postrotate' <<<"$out" || fail "logrotate did not report the failed script: $out"
+	sleep 0.2
+	[[ $(cat "$dir"/app.log* | grep -c reopened) == 1 ]] || fail "the daemon got a signal from a pid file of $held"
+	[[ -d /proc/$daemon ]] || fail "the daemon ended"
+	echo "pid file of $held: logrotate reported it, and nothing was signalled:"
+	echo "$out"
+done
