@@ -10,7 +10,7 @@
 set -euo pipefail
 archive=$1 version=$2 reporter=$3 table=$4
 tag=sigusr1-test-$$
-target=$tag-target pod=$tag-pod podded=$tag-podded shell=$tag-shell
+target=$tag-target pod=$tag-pod podded=$tag-podded shell=$tag-shell others=$tag-others
 source=oci-archive:$archive:sigusr1:$version
 work=$(mktemp -d)
 failed=0
@@ -60,7 +60,7 @@ export CONTAINERS_CONF=$work/containers.conf
 image_of() { echo "localhost/$tag:${1//\//-}"; }
 cleanup() {
 	set +e
-	podman rm -f -t 0 "$target" "$podded" "$shell" >/dev/null 2>&1
+	podman rm -f -t 0 "$target" "$podded" "$shell" "$others" >/dev/null 2>&1
 	podman pod rm -f "$pod" >/dev/null 2>&1
 	for platform in "${platforms[@]}"; do
 		podman rmi -f "$(image_of "$platform")" >/dev/null 2>&1
@@ -78,8 +78,9 @@ fail() {
 }
 
 # The archive's index: one entry a platform, each image's own configuration
-# naming the same architecture and variant, and the musl images small as a
-# registry holds them (manifest, configuration and layers).
+# naming the same architecture and variant, each image one layer, and the
+# musl images small as a registry holds them (manifest, configuration and
+# layers).
 mkdir "$work/oci"
 tar -xf "$archive" -C "$work/oci"
 blob() { echo "$work/oci/blobs/sha256/${1#sha256:}"; }
@@ -96,6 +97,8 @@ for platform in "${platforms[@]}"; do
 	config=$(blob "$(jq -r '.config.digest' "$manifest")")
 	[[ $(jq -r '.architecture + "/" + (.variant // "")' "$config") == "$arch/$variant" ]] ||
 		fail "linux/$platform's configuration names another platform"
+	layers=$(jq '.layers | length' "$manifest")
+	((layers == 1)) || fail "the linux/$platform image has $layers layers, not one"
 	size=$(($(stat -c %s "$manifest") + $(jq '[.config.size, .layers[].size] | add' "$manifest")))
 	bound=64
 	# glibc, where the platform has no musl
@@ -120,7 +123,8 @@ podman pod create --name "$pod" >/dev/null
 podman run -d --name "$target" "localhost/$tag-reporter" >/dev/null
 podman run -d --name "$podded" --pod "$pod" "localhost/$tag-reporter" >/dev/null
 podman run -d --name "$shell" "localhost/$tag-reporter" --wait >/dev/null
-targets=("$target" "$podded" "$shell")
+podman run -d --name "$others" --user 65534 "localhost/$tag-reporter" >/dev/null
+targets=("$target" "$podded" "$shell" "$others")
 reports() { podman logs "$1" 2>/dev/null | grep -c '^SIGUSR1 from' || true; }
 ready() { [[ $(podman logs "$1" 2>/dev/null) == ready* ]]; }
 reported() { (($(reports "$1") >= $2)); }
@@ -144,6 +148,9 @@ cases=(
 	"plain|$native|--pid=container:$target|1|Signal 10 sent to process 1||0|$target"
 	"locked down|$native|--pid=container:$target --read-only --cap-drop=all --network=none --security-opt no-new-privileges|1|Signal 10 sent to process 1||0|$target"
 	"another user|$native|--pid=container:$target --user 65534|1||Error sending signal: Operation not permitted|1|"
+	"root to another user|$native|--pid=container:$others|1|Signal 10 sent to process 1||0|$others"
+	"root without CAP_KILL to another user|$native|--pid=container:$others --cap-drop=all|1||Error sending signal: Operation not permitted|1|"
+	"root with CAP_KILL alone to another user|$native|--pid=container:$others --cap-drop=all --cap-add=KILL|1|Signal 10 sent to process 1||0|$others"
 	"inside a pod|$native|--pod $pod --pid=container:$podded|1|Signal 10 sent to process 1||0|$podded"
 	"first process a shell|$native|--pid=container:$shell|$child|Signal 10 sent to process $child||0|$shell"
 	"its own first process|$native||1|Signal 10 sent to process 1||0|"
@@ -183,7 +190,7 @@ for c in "${cases[@]}"; do
 	done
 	echo "$name: status $status${receiver:+, signal to $receiver}"
 done
-declare -A own=([$target]=1 [$podded]=1 [$shell]=$child)
+declare -A own=([$target]=1 [$podded]=1 [$shell]=$child [$others]=1)
 for t in "${targets[@]}"; do
 	got=$(reports "$t")
 	[[ $got == "${sent[$t]-0}" ]] || fail "$t got $got signals in all, not ${sent[$t]-0}"
