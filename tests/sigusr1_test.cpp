@@ -1111,6 +1111,198 @@ TEST_F(WitnessAtTheEnd, ASignalNoCaseAskedAboutFailsTheRun)
 	EXPECT_NE(o.err.find("signals reached a process outside the sandbox: U\n"), std::string::npos) << o.err;
 }
 
+// --- The harness's own promises -----------------------------------------
+
+// The sandbox's init that dies by a signal fails the run: the test program
+// leaves with the status a shell gives it, 128 and the signal's number
+// (SIGUSR1_TEST_ABORT_IN_SANDBOX has it abort there, as the harness does
+// where a call it relies on fails; the kernel keeps SIGABRT from a
+// namespace's init, and abort(3) ends it by a fault instead).
+using SandboxInit = Sandboxed;
+
+TEST_F(SandboxInit, ThatAbortsFailsTheRun)
+{
+	Outcome o = run({self, "--gtest_filter=-*"},
+		[](std::vector<std::string> &) { setenv("SIGUSR1_TEST_ABORT_IN_SANDBOX", "1", 1); }, self);
+	ASSERT_EQ(o.status.rfind("exit ", 0), 0U) << o.status;
+	EXPECT_GT(std::stoi(o.status.substr(5)), 128) << o.status << "\n" << o.out << o.err;
+}
+
+// Under CI a case may skip only where its kind allows: CI must be "true",
+// exactly, for the rule to hold, and a case that needs root skips there
+// only as another user. The case runs this program again with
+// SIGUSR1_TEST_SKIP naming a kind, and there it skips as that kind.
+struct SkipRuleCase {
+	std::string name;
+	const char *ci;   // null: unset
+	MaySkip may;
+	Who who;
+	bool fails;
+};
+void PrintTo(const SkipRuleCase &c, std::ostream *os) { *os << c.name; }
+
+class SkipRule : public testing::TestWithParam<SkipRuleCase> {};
+
+const char *const skip_kinds[] = {"nowhere", "without-root", "anywhere"};
+
+TEST_P(SkipRule, FailsUnderCiWhereTheCaseMustRun)
+{
+	if (const char *kind = getenv("SIGUSR1_TEST_SKIP")) {
+		MaySkip may = std::string(kind) == "nowhere" ? MaySkip::Nowhere
+			: std::string(kind) == "without-root"  ? MaySkip::WithoutRoot
+							       : MaySkip::Anywhere;
+		SKIP_CASE(std::string("told to skip as ") + kind, may);
+	}
+	const SkipRuleCase &c = GetParam();
+	if (!can_start_as(c.who))
+		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	// Where the other user can run it.
+	TempDir dir("sigusr1-self");
+	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+	std::string copy = dir.path + "/sigusr1_test";
+	std::filesystem::copy_file(self, copy);
+	ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+	std::string test = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+		std::string(".") + testing::UnitTest::GetInstance()->current_test_info()->name();
+	Outcome o = run({copy, "--gtest_filter=" + test}, [&](std::vector<std::string> &) {
+		if (c.ci)
+			setenv("CI", c.ci, 1);
+		else
+			unsetenv("CI");
+		setenv("SIGUSR1_TEST_SKIP", skip_kinds[static_cast<int>(c.may)], 1);
+		// Any file the other user can read will do: no case of this run sends.
+		setenv("SIGUSR1_UNDER_TEST", copy.c_str(), 1);
+		become(c.who);
+	}, copy);
+	if (c.fails) {
+		EXPECT_EQ(o.status, "exit 1") << o.out << o.err;
+		EXPECT_NE(o.out.find("under CI this case must run, but told to skip as "), std::string::npos) << o.out;
+		EXPECT_NE(o.out.find("[  FAILED  ] 1 test"), std::string::npos) << o.out;
+	} else {
+		EXPECT_EQ(o.status, "exit 0") << o.out << o.err;
+		EXPECT_NE(o.out.find("\nskipped: told to skip as "), std::string::npos) << o.out;
+		EXPECT_NE(o.out.find("[  SKIPPED ] 1 test"), std::string::npos) << o.out;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkipRule,
+	testing::Values(SkipRuleCase{"CiNowhere", "true", MaySkip::Nowhere, Who::Tests, true},
+		SkipRuleCase{"CiNowhereAsUser", "true", MaySkip::Nowhere, Who::Unprivileged, true},
+		SkipRuleCase{"CiWithoutRoot", "true", MaySkip::WithoutRoot, Who::Tests, privileged()},
+		SkipRuleCase{"CiWithoutRootAsUser", "true", MaySkip::WithoutRoot, Who::Unprivileged, false},
+		SkipRuleCase{"CiAnywhere", "true", MaySkip::Anywhere, Who::Tests, false},
+		SkipRuleCase{"CiAnywhereAsUser", "true", MaySkip::Anywhere, Who::Unprivileged, false},
+		SkipRuleCase{"NoCi", nullptr, MaySkip::Nowhere, Who::Tests, false},
+		SkipRuleCase{"CiEmpty", "", MaySkip::Nowhere, Who::Tests, false},
+		SkipRuleCase{"CiFalse", "false", MaySkip::Nowhere, Who::Tests, false},
+		SkipRuleCase{"CiOne", "1", MaySkip::Nowhere, Who::Tests, false},
+		SkipRuleCase{"CiInCapitals", "TRUE", MaySkip::Nowhere, Who::Tests, false},
+		SkipRuleCase{"CiWithABlank", "true ", MaySkip::Nowhere, Who::Tests, false}),
+	case_name<SkipRuleCase>);
+
+// What a program run by run() or an idle process starts with: no signal
+// blocked, and the ones the suite may change (SIGUSR1, SIGUSR2, SIGPIPE) at
+// their default disposition, whatever the suite had; as nobody, no group of
+// root's. Each reads its own /proc status.
+std::string status_line(const std::string &status, const std::string &key)
+{
+	auto at = status.find("\n" + key + ":");
+	if (at == std::string::npos)
+		return "no " + key;
+	auto end = status.find('\n', at + 1);
+	return status.substr(at + 1, end - at - 1);
+}
+
+// Which of the suite's signals a SigIgn line holds.
+std::string ignored(const std::string &status)
+{
+	std::string line = status_line(status, "SigIgn");
+	unsigned long long mask = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+	std::string which;
+	for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE})
+		if (mask >> (sig - 1) & 1)
+			which += " " + str(sig);
+	return which;
+}
+
+class Started : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		// As a test program may have them: SIGPIPE ignored, SIGUSR1 blocked.
+		sigset_t usr1;
+		sigemptyset(&usr1);
+		sigaddset(&usr1, SIGUSR1);
+		sigprocmask(SIG_BLOCK, &usr1, &mask);
+		pipe_was = signal(SIGPIPE, SIG_IGN);
+		usr2_was = signal(SIGUSR2, SIG_IGN);
+	}
+	void TearDown() override
+	{
+		signal(SIGUSR2, usr2_was);
+		signal(SIGPIPE, pipe_was);
+		sigprocmask(SIG_SETMASK, &mask, nullptr);
+	}
+	sigset_t mask{};
+	sighandler_t pipe_was = SIG_DFL, usr2_was = SIG_DFL;
+};
+
+TEST_F(Started, ProgramsRunWithDefaultSignals)
+{
+	Outcome o = run({"cat", "/proc/self/status"}, {}, "cat");
+	ASSERT_EQ(o.status, "exit 0") << o.err;
+	EXPECT_EQ(ignored(o.out), "");
+	EXPECT_EQ(status_line(o.out, "SigBlk"), "SigBlk:\t0000000000000000");
+}
+
+TEST_F(Started, IdleProcessesStartWithDefaultSignals)
+{
+	pid_t pid = idler();
+	std::ifstream in("/proc/" + str(pid) + "/status");
+	std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	kill_and_wait(pid);
+	EXPECT_EQ(ignored(status), "");
+	EXPECT_EQ(status_line(status, "SigBlk"), "SigBlk:\t0000000000000000");
+}
+
+TEST(StartedAsNobody, HoldsNoGroupOfRoots)
+{
+	if (!can_start_as(Who::Nobody))
+		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	// As a suite run by a user in groups of its own, root's among them.
+	Outcome o = run({"cat", "/proc/self/status"}, [](std::vector<std::string> &) {
+		const gid_t groups[] = {0, 100};
+		if (setgroups(2, groups) != 0)
+			_exit(126);
+		become(Who::Nobody);
+	}, "cat");
+	ASSERT_EQ(o.status, "exit 0") << o.err;
+	const std::string n = str(nobody);
+	EXPECT_EQ(status_line(o.out, "Uid"), "Uid:\t" + n + "\t" + n + "\t" + n + "\t" + n);
+	EXPECT_EQ(status_line(o.out, "Gid"), "Gid:\t" + n + "\t" + n + "\t" + n + "\t" + n);
+	std::string groups = status_line(o.out, "Groups");
+	EXPECT_EQ(groups.find_first_not_of(" \t", sizeof "Groups:" - 1), std::string::npos) << groups;
+}
+
+// A program that leaves a process behind holding its pipes: run() returns
+// once the program has ended and what it wrote is read, not when the pipes
+// close ten seconds later.
+TEST(Run, ReturnsWhenTheProgramEndsThoughAChildHoldsItsPipes)
+{
+	timespec start, now;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	Outcome o = run({"sh", "-c", "sleep 10 & echo $!; echo ran"}, {}, "sh");
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	auto newline = o.out.find('\n');
+	ASSERT_NE(newline, std::string::npos) << o.out;
+	pid_t left = std::stoi(o.out.substr(0, newline));
+	if (left > 1)
+		kill(left, SIGKILL);
+	EXPECT_EQ(o.out.substr(newline + 1), "ran\n");
+	EXPECT_EQ(o.status, "exit 0");
+	EXPECT_LT(now.tv_sec - start.tv_sec, 5) << "run() waited for the pipes to close";
+}
+
 // The witness: it keeps every signal that can be blocked pending and names
 // each kind pending when asked ('U' for SIGUSR1, '2' for SIGUSR2, '*' for
 // any other), then '.'; it ends when the question pipe closes.
@@ -1247,6 +1439,8 @@ int main(int argc, char **argv)
 	enter_sandbox();
 	if (sandboxed && getenv("SIGUSR1_TEST_SEND_OUTSIDE") && !send_from_outside(SIGUSR1))
 		return 1;
+	if (sandboxed && getenv("SIGUSR1_TEST_ABORT_IN_SANDBOX"))
+		abort();
 	int failed = RUN_ALL_TESTS();
 	// Whatever the cases said, a signal that got out of the sandbox fails the run.
 	if (sandboxed) {
