@@ -31,7 +31,7 @@ done
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 awk 'NR > 1 && !/^#/ { print ""; print "   # a comment"; print "" } { print }' "$source/cmake/platforms" >"$table"
-for columns in name name,triplet,cpu,rpm,qemu,libc,image; do
+for columns in name name,triplet,cpu,rpm,qemu,libc,image,elf; do
 	[[ $(sh "$source/cmake/rows" "$table" "$columns") == "$(sh "$source/cmake/rows" "$source/cmake/platforms" "$columns")" ]] ||
 		{ echo "blank lines and comments between the rows change what cmake/rows reads of $columns" >&2; failed=1; }
 done

@@ -1172,6 +1172,7 @@ TEST_P(SkipRule, FailsUnderCiWhereTheCaseMustRun)
 		setenv("SIGUSR1_TEST_SKIP", skip_kinds[static_cast<int>(c.may)], 1);
 		// Any file the other user can read will do: no case of this run sends.
 		setenv("SIGUSR1_UNDER_TEST", copy.c_str(), 1);
+		unsetenv("SIGUSR1_UNDER_TEST_ELF");
 		become(c.who);
 	}, copy);
 	if (c.fails) {
@@ -1303,6 +1304,50 @@ TEST(Run, ReturnsWhenTheProgramEndsThoughAChildHoldsItsPipes)
 	EXPECT_LT(now.tv_sec - start.tv_sec, 5) << "run() waited for the pipes to close";
 }
 
+// A platform's suite given another platform's executable fails at once,
+// naming both; given its own, it runs.
+std::string platform_of(const std::string &path);
+
+// Each case changes one part of what the executable is, or none.
+struct ElfCase {
+	std::string name;
+	std::function<std::string(std::string)> want;
+};
+void PrintTo(const ElfCase &c, std::ostream *os) { *os << c.name; }
+
+std::string swapped(std::string s, const std::string &one, const std::string &other)
+{
+	if (auto at = s.find(one); at != std::string::npos)
+		return s.replace(at, one.size(), other);
+	if (auto at = s.find(other); at != std::string::npos)
+		return s.replace(at, other.size(), one);
+	return s + one;
+}
+
+class UnderTest : public testing::TestWithParam<ElfCase> {};
+
+TEST_P(UnderTest, IsThePlatformItsRowNames)
+{
+	std::string own = platform_of(tool), want = GetParam().want(own);
+	Outcome o = run({self, "--gtest_filter=-*"},
+		[&](std::vector<std::string> &) { setenv("SIGUSR1_UNDER_TEST_ELF", want.c_str(), 1); }, self);
+	std::string named = tool + " is a " + own + " executable, not the " + want + " one under test\n";
+	if (want == own) {
+		EXPECT_EQ(o.status, "exit 0") << o.out << o.err;
+	} else {
+		EXPECT_EQ(o.status, "exit 1") << o.out << o.err;
+		EXPECT_NE(o.err.find(named), std::string::npos) << o.err;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnderTest,
+	testing::Values(ElfCase{"ItsOwn", [](std::string s) { return s; }},
+		ElfCase{"AnotherMachine", [](std::string s) { return "sparc" + s.substr(s.find('/')); }},
+		ElfCase{"AnotherClass", [](std::string s) { return swapped(s, "/64/", "/32/"); }},
+		ElfCase{"AnotherByteOrder", [](std::string s) { return swapped(s, "/lsb", "/msb"); }},
+		ElfCase{"AnotherFloatConvention", [](std::string s) { return swapped(s, "/hard", "/soft"); }}),
+	case_name<ElfCase>);
+
 // The witness: it keeps every signal that can be blocked pending and names
 // each kind pending when asked ('U' for SIGUSR1, '2' for SIGUSR2, '*' for
 // any other), then '.'; it ends when the question pipe closes.
@@ -1392,6 +1437,34 @@ int machine_of(const std::string &path)
 	return header.e_ident[EI_DATA] == ELFDATA2MSB ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0];
 }
 
+// What an ELF header says of the platform, in the words of the platform
+// table's elf column: the machine, the class, the byte order and, for ARM,
+// the float convention.
+std::string platform_of(const std::string &path)
+{
+	Elf32_Ehdr header{};
+	std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(&header), sizeof header);
+	if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+		return "no ELF file";
+	static const std::pair<int, const char *> names[] = {{EM_X86_64, "x86-64"}, {EM_AARCH64, "aarch64"},
+		{EM_ARM, "arm"}, {EM_386, "i386"}, {EM_PPC64, "ppc64"}, {EM_S390, "s390"}, {EM_RISCV, "riscv"},
+		{EM_MIPS, "mips"}};
+	int machine = machine_of(path);
+	std::string said = "machine " + str(machine);
+	for (auto &[number, name] : names)
+		if (number == machine)
+			said = name;
+	said += header.e_ident[EI_CLASS] == ELFCLASS64 ? "/64" : header.e_ident[EI_CLASS] == ELFCLASS32 ? "/32" : "/?";
+	bool msb = header.e_ident[EI_DATA] == ELFDATA2MSB;
+	said += msb ? "/msb" : "/lsb";
+	if (machine == EM_ARM) {
+		auto b = reinterpret_cast<const unsigned char *>(&header.e_flags);
+		unsigned long flags = msb ? b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3] : b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0];
+		said += flags & EF_ARM_ABI_FLOAT_HARD ? "/hard" : flags & EF_ARM_ABI_FLOAT_SOFT ? "/soft" : "/no float convention";
+	}
+	return said;
+}
+
 // SIGUSR1's number on a machine: Linux keeps the numbers of the systems it
 // was first ported beside.
 int sigusr1_of(int machine)
@@ -1433,6 +1506,14 @@ int main(int argc, char **argv)
 	}
 	self = path;
 	tool_sigusr1 = sigusr1_of(machine_of(tool));
+	// A platform's suite must test that platform's executable, whatever
+	// names it.
+	if (const char *want = getenv("SIGUSR1_UNDER_TEST_ELF"); want && *want) {
+		if (std::string got = platform_of(tool); got != want) {
+			fprintf(stderr, "%s is a %s executable, not the %s one under test\n", tool.c_str(), got.c_str(), want);
+			return 1;
+		}
+	}
 
 	// Where there is a sandbox, the cases run in its init, and this process
 	// leaves with its status once it is gone.

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# A foreign platform's build has the suite of the host's build run on its
+# executable once plainly (suite) and once on each core its row of the
+# platform table names (suite.CORE): none of them may go missing unseen.
+#   cores.sh SOURCE_DIR TESTS_DIR ROW
+# TESTS_DIR is the build's tests folder, listed there so that the listing
+# leaves the log of the run under way alone.
+set -euo pipefail
+source=$1 tests=$2 row=$3
+images=$(sh "$source/cmake/rows" "$source/cmake/platforms" image name="$row")
+[[ -n $images ]] || { echo "cmake/platforms has no row $row" >&2; exit 1; }
+listed=$(LC_ALL=C ctest --test-dir "$tests" -N)
+suites=(suite)
+for image in ${images//,/ }; do
+	[[ $image != *=* ]] || suites+=("suite.${image#*=}")
+done
+status=0
+for suite in "${suites[@]}"; do
+	if grep -qE "^ *Test +#[0-9]+: ${suite//./\\.}\$" <<<"$listed"; then
+		echo "$suite: there"
+	else
+		echo "$row's build has no $suite" >&2
+		status=1
+	fi
+done
+exit $status
