@@ -1,0 +1,50 @@
+# The release's day arithmetic (packaging/dates.cmake) against date(1), for a
+# table of days at the edges of months, leap years and centuries, and the
+# release's time read from a NEWS of two versions:
+#   cmake -DSOURCE=SOURCE_DIR -DWORK=FOLDER -P dates.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${SOURCE}/packaging/dates.cmake)
+set(failed FALSE)
+set(ENV{SOURCE_DATE_EPOCH} "")
+set(ENV{LC_ALL} C)
+set(ENV{TZ} UTC)
+foreach(day 1970-01-01 1970-03-01 1972-02-29 1999-12-31 2000-01-01 2000-02-28 2000-02-29 2000-03-01
+		2024-02-29 2026-12-23 2038-01-19 2100-02-28 2100-03-01 2400-02-29)
+	execute_process(COMMAND date -u -d "${day} 00:00:00" +%s OUTPUT_VARIABLE want
+		OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+	sigusr1_day_epoch(${day} got)
+	sigusr1_dates(${got} back)
+	execute_process(COMMAND date -u -d @${want} "+%a, %d %b %Y %H:%M:%S +0000;%a %b %d %Y"
+		OUTPUT_VARIABLE words OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+	if(NOT got STREQUAL want)
+		message("${day}: ${got} seconds, where date(1) says ${want}")
+		set(failed TRUE)
+	elseif(NOT "${back_day};${back_debian};${back_rpm}" STREQUAL "${day};${words}")
+		message("${day}: dated back as ${back_day}, \"${back_debian}\", \"${back_rpm}\", where date(1) says ${words}")
+		set(failed TRUE)
+	else()
+		message("${day}: ${got}, ${back_debian}")
+	endif()
+endforeach()
+
+# Each version is dated by its own heading, the newest first in NEWS, and an
+# exported SOURCE_DATE_EPOCH dates either.
+file(WRITE ${WORK}/NEWS "# news\n\n## 1.1.0, 2027-03-01\n\n- Later.\n  Continued.\n\n## 1.0.0, 2026-12-23\n\n- First.\n")
+foreach(case "1.1.0||2027-03-01" "1.0.0||2026-12-23" "1.0.0|946684800|2000-01-01")
+	string(REPLACE "|" ";" case "${case}")
+	list(GET case 0 version)
+	list(GET case 1 exported)
+	list(GET case 2 want)
+	set(ENV{SOURCE_DATE_EPOCH} "${exported}")
+	sigusr1_release_epoch(${WORK}/NEWS ${version})
+	sigusr1_dates(${SIGUSR1_EPOCH} release)
+	if(NOT release_day STREQUAL want)
+		message("${version}${exported}: dated ${release_day} from ${SIGUSR1_EPOCH_FROM}, not ${want}")
+		set(failed TRUE)
+	else()
+		message("${version}: ${release_day}, from ${SIGUSR1_EPOCH_FROM}")
+	endif()
+endforeach()
+if(failed)
+	message(FATAL_ERROR "the release's dates are wrong")
+endif()
