@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The installed suite's runner (run.in), laid out as an install lays it out
+# with stand-ins for the programs it runs: each case has them pass, fail,
+# skip with a reason, or die without a word, and the runner must end with
+# the count and the status that says so; it must hand the stand-ins the
+# executable the caller names, or its own prefix's, and the completions of
+# its prefix, a folder given as absolute staying so.
+#   runner.sh RUN_IN CMAKE
+set -euo pipefail
+run_in=$1 cmake=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C
+prefix=$work/prefix
+dir=$prefix/libexec/installed-tests/sigusr1
+mkdir -p "$dir"
+cat >"$work/configure.cmake" <<'CMAKE'
+set(up ../../..)
+set(CMAKE_INSTALL_BINDIR bin)
+set(SIGUSR1_BASH_COMPLETION_DIR share/bash-completion/completions)
+set(SIGUSR1_ZSH_COMPLETION_DIR /usr/share/zsh/vendor-completions)
+set(SIGUSR1_FISH_COMPLETION_DIR share/fish/vendor_completions.d)
+configure_file(${IN} ${OUT} @ONLY)
+CMAKE
+"$cmake" -DIN="$run_in" -DOUT="$dir/run" -P "$work/configure.cmake"
+chmod +x "$dir/run"
+# The suite's stand-in does as STANDIN says and writes what it was told to
+# test into $work/told.
+cat >"$dir/sigusr1_test" <<SH
+#!/bin/sh
+printf '%s\n' "\$SIGUSR1_UNDER_TEST" "\$SIGUSR1_BASH_COMPLETION" "\$SIGUSR1_ZSH_COMPLETION" \
+	"\$SIGUSR1_FISH_COMPLETION" "\$SIGUSR1_TEST_DRIVERS" >"$work/told"
+case \$STANDIN in
+pass) echo '[  PASSED  ] 3 tests.' ;;
+fail) echo '[  PASSED  ] 1 test.'; echo '[  FAILED  ] 2 tests, listed below:'; exit 1 ;;
+skip) echo 'skipped: a reason'; echo '[  PASSED  ] 2 tests.'; echo '[  SKIPPED ] 1 test, listed below:' ;;
+die) exit 134 ;;
+esac
+SH
+printf '#!/bin/sh\necho "[  PASSED  ] 2 tests."\n' >"$dir/completion_test"
+printf 'echo "skipped: logrotate is not installed"\nexit 77\n' >"$dir/logrotate.sh"
+chmod +x "$dir/sigusr1_test" "$dir/completion_test"
+failed=0
+# mode | status | the count | the reasons, one a line, "/" between them
+cases=(
+	"pass|0|6 cases: 5 passed, 0 failed, 1 skipped|1 skipped: logrotate is not installed"
+	"fail|1|6 cases: 3 passed, 2 failed, 1 skipped|1 skipped: logrotate is not installed"
+	"skip|0|6 cases: 4 passed, 0 failed, 2 skipped|1 skipped: a reason/1 skipped: logrotate is not installed"
+	"die|1|4 cases: 2 passed, 1 failed, 1 skipped|1 skipped: logrotate is not installed"
+)
+for c in "${cases[@]}"; do
+	IFS='|' read -r mode want_status want_count want_reasons <<<"$c"
+	status=0
+	out=$(STANDIN=$mode SIGUSR1_UNDER_TEST='' "$dir/run" 2>&1) || status=$?
+	count=$(grep -E '^[0-9]+ cases: ' <<<"$out" || :)
+	reasons=$(grep -E '^  [0-9]+ skipped: ' <<<"$out" | sed 's/^  //' | sort | paste -sd/ || :)
+	if [[ $status == "$want_status" && $count == "$want_count" && $reasons == "$want_reasons" ]]; then
+		echo "$mode: status $status, $count"
+	else
+		echo "$mode: status $status, [$count], [$reasons]; not $want_status, [$want_count], [$want_reasons]:"$'\n'"$out" >&2
+		failed=1
+	fi
+done
+# What the stand-in was told to test: the prefix's own executable, or the
+# caller's.
+real=$(cd "$prefix" && pwd)
+for under in "" /elsewhere/sigusr1; do
+	named=${under:-the prefix\'s own}
+	out=$(STANDIN=pass SIGUSR1_UNDER_TEST=$under "$dir/run" 2>&1) || :
+	want="${under:-$real/bin/sigusr1}
+$real/share/bash-completion/completions/sigusr1
+/usr/share/zsh/vendor-completions/_sigusr1
+$real/share/fish/vendor_completions.d/sigusr1.fish
+$real/libexec/installed-tests/sigusr1/drivers"
+	if [[ $(<"$work/told") == "$want" && $out == "testing ${under:-$real/bin/sigusr1}"* ]]; then
+		echo "told to test $named: as it should"
+	else
+		echo "told to test:"$'\n'"$(<"$work/told")"$'\n'"not:"$'\n'"$want"$'\n'"$out" >&2
+		failed=1
+	fi
+done
+exit $failed
