@@ -346,22 +346,21 @@ void broken_pipe_on(int fd)
 	dup2(p[1], fd);
 }
 
+// Standard outputs that cannot take a line.
+const Hook closed_output = [](std::vector<std::string> &) { close(STDOUT_FILENO); };
+const Hook full_output = [](std::vector<std::string> &) {
+	int fd = open("/dev/full", O_WRONLY);
+	if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+		_exit(126);
+};
+const Hook broken_pipe_ignored = [](std::vector<std::string> &) {
+	signal(SIGPIPE, SIG_IGN);
+	broken_pipe_on(STDOUT_FILENO);
+};
+
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableOutput,
-	testing::Values(
-		OutputCase{"Closed", [](std::vector<std::string> &) { close(STDOUT_FILENO); }, "exit 0"},
-		OutputCase{"Full",
-			[](std::vector<std::string> &) {
-				int fd = open("/dev/full", O_WRONLY);
-				if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
-					_exit(126);
-			},
-			"exit 0"},
-		OutputCase{"BrokenPipeWithSigpipeIgnored",
-			[](std::vector<std::string> &) {
-				signal(SIGPIPE, SIG_IGN);
-				broken_pipe_on(STDOUT_FILENO);
-			},
-			"exit 0"},
+	testing::Values(OutputCase{"Closed", closed_output, "exit 0"}, OutputCase{"Full", full_output, "exit 0"},
+		OutputCase{"BrokenPipeWithSigpipeIgnored", broken_pipe_ignored, "exit 0"},
 		// The inherited disposition is left alone, so the write ends the tool.
 		OutputCase{"BrokenPipeWithSigpipeDefault",
 			[](std::vector<std::string> &) { broken_pipe_on(STDOUT_FILENO); }, "killed by signal 13"}),
@@ -926,21 +925,8 @@ TEST_P(UnwritableAnswer, EndsWithStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableAnswer,
 	testing::Combine(testing::Values("--help", "-h", "--version"),
-		testing::Values(
-			OutputCase{"Closed", [](std::vector<std::string> &) { close(STDOUT_FILENO); }, "exit 1"},
-			OutputCase{"Full",
-				[](std::vector<std::string> &) {
-					int fd = open("/dev/full", O_WRONLY);
-					if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
-						_exit(126);
-				},
-				"exit 1"},
-			OutputCase{"BrokenPipeWithSigpipeIgnored",
-				[](std::vector<std::string> &) {
-					signal(SIGPIPE, SIG_IGN);
-					broken_pipe_on(STDOUT_FILENO);
-				},
-				"exit 1"},
+		testing::Values(OutputCase{"Closed", closed_output, "exit 1"}, OutputCase{"Full", full_output, "exit 1"},
+			OutputCase{"BrokenPipeWithSigpipeIgnored", broken_pipe_ignored, "exit 1"},
 			OutputCase{"BrokenPipeWithSigpipeDefault",
 				[](std::vector<std::string> &) { broken_pipe_on(STDOUT_FILENO); }, "killed by signal 13"})),
 	[](const testing::TestParamInfo<std::tuple<const char *, OutputCase>> &info) {
