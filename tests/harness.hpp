@@ -42,14 +42,24 @@ inline std::string str(long n) { return std::to_string(n); }
 	abort();
 }
 
-// What the suite tests, which it is told: ctest names the build's files
-// (tests/CMakeLists.txt), the installed suite's runner the install's. The
-// programs hold no path of their own, so that they are the same wherever
+// What the suite tests, which it is told: the caller names it, or else the
+// build's ctest names its own files under VARIABLE_DEFAULT
+// (tests/CMakeLists.txt); the installed suite's runner names the install's.
+// The programs hold no path of their own, so that they are the same wherever
 // they were built.
+inline const char *told(const std::string &variable)
+{
+	const char *value = getenv(variable.c_str());
+	if (value && *value)
+		return value;
+	value = getenv((variable + "_DEFAULT").c_str());
+	return value && *value ? value : nullptr;
+}
+
 inline const char *needed(const char *variable)
 {
-	const char *value = getenv(variable);
-	if (!value || !*value) {
+	const char *value = told(variable);
+	if (!value) {
 		fprintf(stderr, "%s is not set: ctest sets it, and so does the installed suite's runner\n", variable);
 		exit(2);
 	}

@@ -1316,8 +1316,10 @@ class UnderTest : public testing::TestWithParam<ElfCase> {};
 TEST_P(UnderTest, IsThePlatformItsRowNames)
 {
 	std::string own = platform_of(tool), want = GetParam().want(own);
-	Outcome o = run({self, "--gtest_filter=-*"},
-		[&](std::vector<std::string> &) { setenv("SIGUSR1_UNDER_TEST_ELF", want.c_str(), 1); }, self);
+	Outcome o = run({self, "--gtest_filter=-*"}, [&](std::vector<std::string> &) {
+		setenv("SIGUSR1_UNDER_TEST", tool.c_str(), 1);
+		setenv("SIGUSR1_UNDER_TEST_ELF", want.c_str(), 1);
+	}, self);
 	std::string named = tool + " is a " + own + " executable, not the " + want + " one under test\n";
 	if (want == own) {
 		EXPECT_EQ(o.status, "exit 0") << o.out << o.err;
@@ -1494,8 +1496,10 @@ int main(int argc, char **argv)
 	self = path;
 	tool_sigusr1 = sigusr1_of(machine_of(tool));
 	// A platform's suite must test that platform's executable, whatever
-	// names it.
-	if (const char *want = getenv("SIGUSR1_UNDER_TEST_ELF"); want && *want) {
+	// names it: the caller's where it names one, else the build's own.
+	const char *want = getenv("SIGUSR1_UNDER_TEST") && *getenv("SIGUSR1_UNDER_TEST")
+		? getenv("SIGUSR1_UNDER_TEST_ELF") : told("SIGUSR1_UNDER_TEST_ELF");
+	if (want && *want) {
 		if (std::string got = platform_of(tool); got != want) {
 			fprintf(stderr, "%s is a %s executable, not the %s one under test\n", tool.c_str(), got.c_str(), want);
 			return 1;
