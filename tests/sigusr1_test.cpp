@@ -818,9 +818,14 @@ TEST_F(StoppedWriter, LeavesTheLineWhole)
 	std::string got;
 	char buf[1024];
 	for (ssize_t n = 1; n > 0;) {
-		usleep(2000);
-		kill(pid, SIGSTOP);
-		kill(pid, SIGCONT);
+		// Only while the filler is there, when the tool can be nowhere but
+		// in its write: past it, a stop could meet the sanitizers' leak
+		// check, whose tracer leaves a stopped process stopped.
+		if (got.size() < filler.size()) {
+			usleep(2000);
+			kill(pid, SIGSTOP);
+			kill(pid, SIGCONT);
+		}
 		n = read(p[0], buf, sizeof buf);
 		if (n > 0)
 			got.append(buf, static_cast<size_t>(n));
