@@ -31,6 +31,7 @@ using namespace harness;
 std::string tool;             // absolute path of the executable under test
 std::string self;             // absolute path of this test program
 int tool_sigusr1 = SIGUSR1;   // SIGUSR1's number on the platform the executable under test is for
+std::string tool_platform;    // what its ELF header says of that platform, as the platform table's elf column
 bool sandboxed = false;       // this process is init of a PID namespace of its own
 std::string why_unsandboxed;
 // The witness, outside the sandbox, in the process group the suite was
@@ -1298,8 +1299,6 @@ TEST(Run, ReturnsWhenTheProgramEndsThoughAChildHoldsItsPipes)
 
 // A platform's suite given another platform's executable fails at once,
 // naming both; given its own, it runs.
-std::string platform_of(const std::string &path);
-
 // Each case changes one part of what the executable is, or none.
 struct ElfCase {
 	std::string name;
@@ -1320,7 +1319,8 @@ class UnderTest : public testing::TestWithParam<ElfCase> {};
 
 TEST_P(UnderTest, IsThePlatformItsRowNames)
 {
-	std::string own = platform_of(tool), want = GetParam().want(own);
+	const std::string &own = tool_platform;
+	std::string want = GetParam().want(own);
 	Outcome o = run({self, "--gtest_filter=-*"}, [&](std::vector<std::string> &) {
 		setenv("SIGUSR1_UNDER_TEST", tool.c_str(), 1);
 		setenv("SIGUSR1_UNDER_TEST_ELF", want.c_str(), 1);
@@ -1420,40 +1420,53 @@ void enter_sandbox()
 	outside_sent = sent[0];
 }
 
-// The machine an ELF header names, or EM_NONE for a file that is no ELF.
-int machine_of(const std::string &path)
-{
-	Elf32_Ehdr header{}; // e_machine lies where it does in a 64-bit header
-	std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(&header), sizeof header);
-	if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-		return EM_NONE;
-	auto bytes = reinterpret_cast<const unsigned char *>(&header.e_machine);
-	return header.e_ident[EI_DATA] == ELFDATA2MSB ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0];
-}
-
-// What an ELF header says of the platform, in the words of the platform
-// table's elf column: the machine, the class, the byte order and, for ARM,
-// the float convention.
-std::string platform_of(const std::string &path)
+// A file's first bytes as a 32-bit ELF header, whose e_ident and e_machine
+// lie where they do in a 64-bit one; all zeros for a file that is no ELF.
+Elf32_Ehdr header_of(const std::string &path)
 {
 	Elf32_Ehdr header{};
 	std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(&header), sizeof header);
 	if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+		header = {};
+	return header;
+}
+
+// A field of the header, in the file's byte order.
+unsigned long field(const Elf32_Ehdr &header, const void *at, size_t size)
+{
+	auto bytes = static_cast<const unsigned char *>(at);
+	bool msb = header.e_ident[EI_DATA] == ELFDATA2MSB;
+	unsigned long value = 0;
+	for (size_t i = 0; i < size; i++)
+		value = value << 8 | bytes[msb ? i : size - 1 - i];
+	return value;
+}
+
+// The machine the header names: EM_NONE for a file that is no ELF.
+int machine_of(const Elf32_Ehdr &header)
+{
+	return static_cast<int>(field(header, &header.e_machine, sizeof header.e_machine));
+}
+
+// What the header says of the platform, in the words of the platform
+// table's elf column: the machine, the class, the byte order and, for ARM,
+// the float convention.
+std::string platform_of(const Elf32_Ehdr &header)
+{
+	if (header.e_ident[EI_MAG0] != ELFMAG0)
 		return "no ELF file";
 	static const std::pair<int, const char *> names[] = {{EM_X86_64, "x86-64"}, {EM_AARCH64, "aarch64"},
 		{EM_ARM, "arm"}, {EM_386, "i386"}, {EM_PPC64, "ppc64"}, {EM_S390, "s390"}, {EM_RISCV, "riscv"},
 		{EM_MIPS, "mips"}};
-	int machine = machine_of(path);
+	int machine = machine_of(header);
 	std::string said = "machine " + str(machine);
 	for (auto &[number, name] : names)
 		if (number == machine)
 			said = name;
 	said += header.e_ident[EI_CLASS] == ELFCLASS64 ? "/64" : header.e_ident[EI_CLASS] == ELFCLASS32 ? "/32" : "/?";
-	bool msb = header.e_ident[EI_DATA] == ELFDATA2MSB;
-	said += msb ? "/msb" : "/lsb";
+	said += header.e_ident[EI_DATA] == ELFDATA2MSB ? "/msb" : "/lsb";
 	if (machine == EM_ARM) {
-		auto b = reinterpret_cast<const unsigned char *>(&header.e_flags);
-		unsigned long flags = msb ? b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3] : b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0];
+		unsigned long flags = field(header, &header.e_flags, sizeof header.e_flags);
 		said += flags & EF_ARM_ABI_FLOAT_HARD ? "/hard" : flags & EF_ARM_ABI_FLOAT_SOFT ? "/soft" : "/no float convention";
 	}
 	return said;
@@ -1499,14 +1512,17 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	self = path;
-	tool_sigusr1 = sigusr1_of(machine_of(tool));
+	Elf32_Ehdr header = header_of(tool);
+	tool_sigusr1 = sigusr1_of(machine_of(header));
+	tool_platform = platform_of(header);
 	// A platform's suite must test that platform's executable, whatever
 	// names it: the caller's where it names one, else the build's own.
 	const char *want = getenv("SIGUSR1_UNDER_TEST") && *getenv("SIGUSR1_UNDER_TEST")
 		? getenv("SIGUSR1_UNDER_TEST_ELF") : told("SIGUSR1_UNDER_TEST_ELF");
 	if (want && *want) {
-		if (std::string got = platform_of(tool); got != want) {
-			fprintf(stderr, "%s is a %s executable, not the %s one under test\n", tool.c_str(), got.c_str(), want);
+		if (tool_platform != want) {
+			fprintf(stderr, "%s is a %s executable, not the %s one under test\n", tool.c_str(),
+				tool_platform.c_str(), want);
 			return 1;
 		}
 	}
