@@ -184,6 +184,10 @@ const std::string help = "Usage: @ <pid>\n"
 	"Send SIGUSR1 once to process <pid>; 0, -1 and -<pgid> reach groups, as kill(2),\n"
 	"and are refused with anything after their digits.\n";
 
+// A line shows this much of a program name or an operand, as the line shows
+// it, and marks one cut there with "...".
+constexpr size_t shown_max = 3840;
+
 class Sandboxed : public testing::Test {
 protected:
 	void SetUp() override
@@ -512,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(NoNumber, Failure,
 		no_number("LongerThanVersion", "--versionx", "--versionx"),
 		no_number("ShorterThanVersion", "--versio", "--versio"),
 		FailureCase{"LongerThanALineShows", std::string(70000, 'x'),
-			"Invalid pid \"" + std::string(3840, 'x') + "\"...: not a decimal number\n"},
+			"Invalid pid \"" + std::string(shown_max, 'x') + "\"...: not a decimal number\n"},
 		no_number("BlankAfterSign", "- 5", "- 5"),
 		no_number("TwoSigns", "+-5", "+-5"),
 		no_number("ControlBytesEscaped", "\t\n\x1b[1m", "\\011\\012\\033[1m"),
@@ -565,10 +569,6 @@ std::string replaced(std::string s, const std::string &what, const std::string &
 		s.replace(at, what.size(), with);
 	return s;
 }
-
-// A line shows this much of a program name or an operand, as the line shows
-// it, and marks one cut there with "...".
-constexpr size_t shown_max = 3840;
 
 // The kernel takes no argument longer than this (MAX_ARG_STRLEN less the NUL).
 constexpr size_t longest_argument = 32 * 4096 - 1;
