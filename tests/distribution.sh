@@ -19,6 +19,15 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 cmake -DSOURCE="$source" -DOUT="$tmp" -DVERSION="$version" -P "$source/packaging/dist.cmake" >/dev/null
+# A checkout reached through a symbolic link, as a home folder often is,
+# makes the same release.
+ln -s "$(readlink -f "$source")" "$tmp/link"
+mkdir "$tmp/linked"
+cmake -DSOURCE="$tmp/link" -DOUT="$tmp/linked" -DVERSION="$version" -P "$source/packaging/dist.cmake" >/dev/null
+cmp "$tmp/sigusr1-$version.tar.gz" "$tmp/linked/sigusr1-$version.tar.gz" ||
+	fail "the release made through a symbolic link to the checkout differs"
+rm -r "$tmp/link" "$tmp/linked"
+echo "made through a symbolic link to the checkout: the same release"
 # The release unpacked twice: the second at another path, built too.
 tree=$tmp/sigusr1-$version elsewhere=$tmp/at/another/path/sigusr1-$version
 mkdir -p "${elsewhere%/*}"

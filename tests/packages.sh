@@ -42,17 +42,19 @@ man_paths() {
 	gzip -dcf | awk '/^\.SH/ { files = $2 == "FILES" } files && prev ~ /^\.T[PQ]$/ && /^\.I / { print $2 } { prev = $0 }'
 }
 
-# Every file the manual page names is, under the package's prefix, a file of
-# that package; of the zsh function's folders it names, one.
+# Every file the manual page names is, under the package's prefix (or where
+# an absolute path puts it), a file of that package; of the zsh function's
+# folders it names, one.
 names_own_files() {
 	local what=$1 paths=$2 prefix=$3 path zsh=0
 	shift 3
 	(($(wc -l <<<"$paths") >= 3)) || fail "$what's manual page names too few files:"$'\n'"$paths"
 	while read -r path; do
-		if printf '%s\n' "$@" | grep -qxF -- "$prefix$path"; then
+		[[ $path == /* ]] || path=$prefix$path
+		if printf '%s\n' "$@" | grep -qxF -- "$path"; then
 			[[ $path != */zsh/* ]] || zsh=$((zsh + 1))
 		elif [[ $path != */zsh/* ]]; then
-			fail "$what's manual page names $prefix$path, which it does not hold"
+			fail "$what's manual page names $path, which it does not hold"
 		fi
 	done <<<"$paths"
 	((zsh == 1)) || fail "$what holds $zsh of the zsh function's folders its manual page names:"$'\n'"$paths"
@@ -284,17 +286,33 @@ contents)
 	;;
 install-prefix)
 	# A plain install under a prefix of its own, staged with DESTDIR: the
-	# manual page names the files where they are.
+	# manual page names the files where they are. zsh's folder is taken
+	# as given, under the prefix or, absolute, where a distribution's zsh
+	# looks: then the page names that one alone.
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
-	cmake -S "$source" -B "$tmp/build" -DCMAKE_INSTALL_PREFIX=/opt/sigusr1 -DBUILD_TESTING=OFF >/dev/null
-	cmake --build "$tmp/build" >/dev/null
-	DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
-	mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
 	mapfile -t listed < <(manifest install=x)
-	same_list "the install under /opt/sigusr1" "$(printf '%s\n' "${files[@]}" | sort)" "${listed[@]/#//opt/sigusr1/}"
-	names_own_files "the install under /opt/sigusr1" \
-		"$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")" /opt/sigusr1/ "${files[@]}"
+	for zsh_dir in "" /usr/share/zsh/site-functions; do
+		rm -rf "$tmp/build" "$tmp/root"
+		cmake -S "$source" -B "$tmp/build" -DCMAKE_INSTALL_PREFIX=/opt/sigusr1 -DBUILD_TESTING=OFF \
+			${zsh_dir:+"-DSIGUSR1_ZSH_COMPLETION_DIR=$zsh_dir"} >/dev/null
+		cmake --build "$tmp/build" >/dev/null
+		DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
+		mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
+		want=("${listed[@]/#//opt/sigusr1/}")
+		what="the install under /opt/sigusr1"
+		if [[ -n $zsh_dir ]]; then
+			want=("${want[@]/#\/opt\/sigusr1\/share\/zsh\/vendor-completions/$zsh_dir}")
+			what+=", zsh's function in $zsh_dir"
+		fi
+		same_list "$what" "$(printf '%s\n' "${files[@]}" | sort)" "${want[@]}"
+		paths=$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")
+		names_own_files "$what" "$paths" /opt/sigusr1/ "${files[@]}"
+		if [[ -n $zsh_dir && $(grep /zsh/ <<<"$paths") != "$zsh_dir/_sigusr1" ]]; then
+			fail "$what: its manual page names other zsh folders than $zsh_dir:"$'\n'"$paths"
+		fi
+		echo "$what: in place, and named where it is"
+	done
 	;;
 plain-deb)
 	(cd "$build" && cpack --config CPackConfig.cmake >/dev/null)
