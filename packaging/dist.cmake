@@ -2,10 +2,10 @@
 # -DVERSION=<version> -P dist.cmake, which the target dist runs. Writes
 # OUT/sigusr1-VERSION.tar.gz, whose top folder is sigusr1-VERSION/: the
 # files of the last commit, modes from git alone (0644 or 0755), every
-# member dated the release (packaging/dates.cmake), so that any clone gives
+# member dated the release (packaging/news.cmake), so that any clone gives
 # the same bytes. Its SHA-256 goes beside it, in sigusr1-VERSION.tar.gz.sha256,
 # in the form every sha256sum -c reads.
-include(${CMAKE_CURRENT_LIST_DIR}/dates.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/news.cmake)
 find_package(Git)
 if(NOT GIT_FOUND)
 	message(FATAL_ERROR "A source release is made from a git checkout, with git: install the Debian package git")

@@ -104,6 +104,7 @@ foreach(folder IN LISTS folders)
 		string(APPEND listed "%dir /${folder}\n")
 	endif()
 endforeach()
+file(READ ${CPACK_SIGUSR1_RPM_CHANGELOG} changelog)
 configure_file(${CPACK_SIGUSR1_SOURCE_DIR}/packaging/sigusr1.spec.in ${work}/sigusr1.spec @ONLY)
 execute_process(COMMAND rpmbuild -bb --quiet --target ${CPACK_SIGUSR1_RPM_ARCH}
 		--define "_topdir ${work}/rpm" --define "_rpmdir ${work}" --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"

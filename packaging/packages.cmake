@@ -12,7 +12,7 @@ endif()
 
 # Every date the release carries is this one, the manual page's, both
 # changelogs' newest entry's and every member's of every package and image.
-include(packaging/dates.cmake)
+include(packaging/news.cmake)
 sigusr1_release_epoch(NEWS ${PROJECT_VERSION})
 sigusr1_dates(${SIGUSR1_EPOCH} release)
 message(STATUS "The release is dated ${release_debian}, from ${SIGUSR1_EPOCH_FROM}")
@@ -32,39 +32,9 @@ if(SIGUSR1_LIBC)
 endif()
 file(CONFIGURE OUTPUT copyright CONTENT "${copyright}" @ONLY)
 
-# The packages' changelogs, in Debian's and RPM's forms, from NEWS: each
-# version's heading "## VERSION, YYYY-MM-DD" and its "- " items, the newest
-# dated the release. The newest must be this version.
-file(STRINGS NEWS news ENCODING UTF-8)
-set(changelog "")
-set(rpm_changelog "")
-set(newest "")
-foreach(line IN LISTS news)
-	if(line MATCHES "^## ([^,]+), ([0-9]+-[0-9]+-[0-9]+)$")
-		set(version ${CMAKE_MATCH_1})
-		if(newest STREQUAL "")
-			set(newest ${version})
-			set(epoch ${SIGUSR1_EPOCH})
-		else()
-			string(APPEND changelog "\n -- ${maintainer}  ${entry_debian}\n\n")
-			sigusr1_day_epoch(${CMAKE_MATCH_2} epoch)
-		endif()
-		sigusr1_dates(${epoch} entry)
-		string(APPEND changelog "sigusr1 (${version}) unstable; urgency=medium\n\n")
-		string(APPEND rpm_changelog "* ${entry_rpm} ${maintainer} - ${version}-1\n")
-	elseif(line MATCHES "^- (.*)")
-		string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
-		string(APPEND rpm_changelog "- ${CMAKE_MATCH_1}\n")
-	elseif(line MATCHES "^  (.*)" AND NOT changelog STREQUAL "")
-		string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
-		string(APPEND rpm_changelog "  ${CMAKE_MATCH_1}\n")
-	endif()
-endforeach()
-if(NOT newest STREQUAL PROJECT_VERSION)
-	message(FATAL_ERROR "NEWS begins with version ${newest}, not this one, ${PROJECT_VERSION}")
-endif()
-string(APPEND changelog "\n -- ${maintainer}  ${entry_debian}\n")
-file(CONFIGURE OUTPUT changelog CONTENT "${changelog}" @ONLY)
+# The packages' changelogs, in Debian's and RPM's forms, from NEWS.
+sigusr1_changelogs(NEWS ${PROJECT_VERSION} "${maintainer}"
+	${CMAKE_CURRENT_BINARY_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.rpm)
 
 # The manual page, dated the release's day. A plain install lays it out as it
 # is, since distributions compress manual pages themselves; the packages
@@ -149,7 +119,7 @@ endif()
 # rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
 set(CPACK_SIGUSR1_RPM_SUMMARY "Send signal USR1 once to one process or process group")
 set(CPACK_SIGUSR1_LICENSE "${SIGUSR1_LICENSE}")
-set(CPACK_SIGUSR1_RPM_CHANGELOG "${rpm_changelog}")
+set(CPACK_SIGUSR1_RPM_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.rpm)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
 set(CPACK_SIGUSR1_EPOCH_FROM "${SIGUSR1_EPOCH_FROM}")

@@ -1,9 +1,9 @@
-# The release's day arithmetic (packaging/dates.cmake) against date(1), for a
+# The release's day arithmetic (packaging/news.cmake) against date(1), for a
 # table of days at the edges of months, leap years and centuries, and the
-# release's time read from a NEWS of two versions:
+# release's time and both changelogs read from a NEWS of two versions:
 #   cmake -DSOURCE=SOURCE_DIR -DWORK=FOLDER -P dates.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${SOURCE}/packaging/dates.cmake)
+include(${SOURCE}/packaging/news.cmake)
 set(failed FALSE)
 set(ENV{SOURCE_DATE_EPOCH} "")
 set(ENV{LC_ALL} C)
@@ -29,7 +29,23 @@ endforeach()
 
 # Each version is dated by its own heading, the newest first in NEWS, and an
 # exported SOURCE_DATE_EPOCH dates either.
-file(WRITE ${WORK}/NEWS "# news\n\n## 1.1.0, 2027-03-01\n\n- Later.\n  Continued.\n\n## 1.0.0, 2026-12-23\n\n- First.\n")
+file(WRITE ${WORK}/NEWS [=[
+# news
+
+Each version, newest first.
+  Not an item.
+
+## 1.1.0, 2027-03-01
+
+- Later; and on.
+  Continued [with a bracket,
+  closed] on a third line.
+- 100% of %{name}, @PROJECT_VERSION@ and x@y.z@w kept as written.
+
+## 1.0.0, 2026-12-23
+
+- First.
+]=])
 foreach(case "1.1.0||2027-03-01" "1.0.0||2026-12-23" "1.0.0|946684800|2000-01-01")
 	string(REPLACE "|" ";" case "${case}")
 	list(GET case 0 version)
@@ -45,6 +61,49 @@ foreach(case "1.1.0||2027-03-01" "1.0.0||2026-12-23" "1.0.0|946684800|2000-01-01
 		message("${version}: ${release_day}, from ${SIGUSR1_EPOCH_FROM}")
 	endif()
 endforeach()
+
+# Both changelogs whole: every item and its lines, as written.
+set(ENV{SOURCE_DATE_EPOCH} "")
+sigusr1_release_epoch(${WORK}/NEWS 1.1.0)
+sigusr1_changelogs(${WORK}/NEWS 1.1.0 "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/changelog.rpm)
+set(debian [=[
+sigusr1 (1.1.0) unstable; urgency=medium
+
+  * Later; and on.
+    Continued [with a bracket,
+    closed] on a third line.
+  * 100% of %{name}, @PROJECT_VERSION@ and x@y.z@w kept as written.
+
+ -- A Maintainer <a@example.org>  Mon, 01 Mar 2027 00:00:00 +0000
+
+sigusr1 (1.0.0) unstable; urgency=medium
+
+  * First.
+
+ -- A Maintainer <a@example.org>  Wed, 23 Dec 2026 00:00:00 +0000
+]=])
+set(rpm [=[
+* Mon Mar 01 2027 A Maintainer <a@example.org> - 1.1.0-1
+- Later; and on.
+  Continued [with a bracket,
+  closed] on a third line.
+- 100%% of %%{name}, @PROJECT_VERSION@ and x@y.z@w kept as written.
+* Wed Dec 23 2026 A Maintainer <a@example.org> - 1.0.0-1
+- First.
+]=])
+foreach(form debian rpm)
+	set(file ${WORK}/changelog)
+	if(form STREQUAL "rpm")
+		set(file ${WORK}/changelog.rpm)
+	endif()
+	file(READ ${file} got)
+	if(NOT got STREQUAL ${form})
+		message("the ${form} changelog reads:\n${got}\ninstead of:\n${${form}}")
+		set(failed TRUE)
+	else()
+		message("the ${form} changelog: every item whole")
+	endif()
+endforeach()
 if(failed)
-	message(FATAL_ERROR "the release's dates are wrong")
+	message(FATAL_ERROR "the release's dates or changelogs are wrong")
 endif()

@@ -299,13 +299,13 @@ install-prefix)
 		cmake --build "$tmp/build" >/dev/null
 		DESTDIR=$tmp/root cmake --install "$tmp/build" >/dev/null
 		mapfile -t files < <(cd "$tmp/root" && find . -type f | sed 's,^\.,,')
-		want=("${listed[@]/#//opt/sigusr1/}")
+		expected=("${listed[@]/#//opt/sigusr1/}")
 		what="the install under /opt/sigusr1"
 		if [[ -n $zsh_dir ]]; then
-			want=("${want[@]/#\/opt\/sigusr1\/share\/zsh\/vendor-completions/$zsh_dir}")
+			expected=("${expected[@]/#\/opt\/sigusr1\/share\/zsh\/vendor-completions/$zsh_dir}")
 			what+=", zsh's function in $zsh_dir"
 		fi
-		same_list "$what" "$(printf '%s\n' "${files[@]}" | sort)" "${want[@]}"
+		same_list "$what" "$(printf '%s\n' "${files[@]}" | sort)" "${expected[@]}"
 		paths=$(man_paths <"$tmp/root/opt/sigusr1/share/man/man1/sigusr1.1")
 		names_own_files "$what" "$paths" /opt/sigusr1/ "${files[@]}"
 		if [[ -n $zsh_dir && $(grep /zsh/ <<<"$paths") != "$zsh_dir/_sigusr1" ]]; then
