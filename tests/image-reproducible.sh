@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the image again in a fresh clone of the last commit, elsewhere and
-# under umask 077, and compares the index digest with the archive's; then
-# checks that every image carries the release's date, and again with
-# SOURCE_DATE_EPOCH exported, whose time every image must then carry:
+# Builds the image again in a fresh clone of the last commit, elsewhere,
+# under umask 077 and in a time zone 14 hours ahead of UTC, and compares the
+# index digest with the archive's; then checks that every image carries the
+# release's date, and again with SOURCE_DATE_EPOCH exported, whose time every
+# image must then carry; and that the image refuses an exported time its
+# build was not configured with:
 #   image-reproducible.sh SOURCE_DIR ARCHIVE PRESET VERSION
 # PRESET is the platform of the build that made the archive.
 set -euo pipefail
@@ -16,7 +18,7 @@ image() {
 	(umask 077 && cd "$tmp/sigusr1" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
 		cmake --build --preset "$preset" --target image >/dev/null)
 }
-image
+TZ=AHEAD-14 image
 built=$tmp/sigusr1/build-$preset/$(basename "$archive")
 want=$(digest "$archive")
 got=$(digest "$built")
@@ -41,3 +43,16 @@ dated "$archive" "$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")T0
 export SOURCE_DATE_EPOCH=946684800
 image
 dated "$built" 2000-01-01T00:00:00Z "built with SOURCE_DATE_EPOCH=946684800"
+
+# Exported after the configure, another time is refused, naming both, and
+# no archive is left that carries either.
+rm "$built"
+if out=$(cd "$tmp/sigusr1" && SOURCE_DATE_EPOCH=1 cmake --build --preset "$preset" --target image 2>&1); then
+	echo "the image was built with SOURCE_DATE_EPOCH=1 exported after a configure with 946684800" >&2
+	exit 1
+fi
+[[ $out == *"SOURCE_DATE_EPOCH is exported as 1, and this build was configured with 946684800"* && ! -e $built ]] || {
+	echo "the image with another SOURCE_DATE_EPOCH exported than its configure's said:"$'\n'"$out" >&2
+	exit 1
+}
+echo "an exported SOURCE_DATE_EPOCH other than the configure's: refused"
