@@ -21,7 +21,7 @@ steps=(cpack package container)
 declare -A scripts=(
 	[cpack]="packaging/package.cmake"
 	[package]="tests/packages.sh tests/distribution.sh"
-	[container]="packaging/image tests/containers.sh tests/image-reproducible.sh"
+	[container]="packaging/image tests/containers.sh tests/image-reproducible.sh tests/debian13.sh"
 )
 
 # The words in command position in a script, one a line. In a shell script
