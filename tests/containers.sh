@@ -8,6 +8,8 @@
 # Only the tests' own targets are ever signalled: every run either shares a
 # target's PID namespace or runs in a namespace of its own.
 set -euo pipefail
+# The tools' output is read as C's, whatever the caller's language.
+export LC_ALL=C
 archive=$1 version=$2 reporter=$3 table=$4
 tag=sigusr1-test-$$
 target=$tag-target pod=$tag-pod podded=$tag-podded shell=$tag-shell others=$tag-others

@@ -10,6 +10,8 @@
 #   distribution.sh SOURCE_DIR VERSION
 # Exits 77, saying why, where the release cannot be made.
 set -euo pipefail
+# The tools' output is read as C's, whatever the caller's language.
+export LC_ALL=C
 source=$1 version=$2
 if ! command -v git >/dev/null || ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
 	echo "skipped: a source release is made from a git checkout, and $source is none"

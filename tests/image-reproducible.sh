@@ -8,6 +8,8 @@
 #   image-reproducible.sh SOURCE_DIR ARCHIVE PRESET VERSION
 # PRESET is the platform of the build that made the archive.
 set -euo pipefail
+# The tools' output is read as C's, whatever the caller's language.
+export LC_ALL=C
 source=$1 archive=$2 preset=$3 version=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

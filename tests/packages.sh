@@ -6,6 +6,8 @@
 # LIBC is the C library a static executable holds, musl or glibc; QEMU the
 # qemu-user that runs the target's executables, OBJDUMP the target's objdump.
 set -euo pipefail
+# The tools' output is read as C's, whatever the caller's language.
+export LC_ALL=C
 check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6 libc=${7-} qemu=${8-} objdump=${9-}
 deb=$build/sigusr1_${version}_${deb_arch}.deb
 rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm

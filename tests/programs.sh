@@ -8,6 +8,8 @@
 # Then the same check on tables made wrong: a row left out and a row moved
 # to a later step must each fail it, naming the program.
 set -euo pipefail
+# The tools' output is read as C's, whatever the caller's language.
+export LC_ALL=C
 source=$1
 if ! command -v dpkg-query >/dev/null; then
 	echo "skipped: the programs' packages are Debian's, and dpkg is not here to name them"
