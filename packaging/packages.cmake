@@ -34,7 +34,7 @@ file(CONFIGURE OUTPUT copyright CONTENT "${copyright}" @ONLY)
 
 # The packages' changelogs, in Debian's and RPM's forms, from NEWS.
 sigusr1_changelogs(NEWS ${PROJECT_VERSION} "${maintainer}"
-	${CMAKE_CURRENT_BINARY_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.rpm)
+	${CMAKE_CURRENT_BINARY_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog)
 
 # The manual page, dated the release's day. A plain install lays it out as it
 # is, since distributions compress manual pages themselves; the packages
@@ -119,7 +119,7 @@ endif()
 # rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
 set(CPACK_SIGUSR1_RPM_SUMMARY "Send signal USR1 once to one process or process group")
 set(CPACK_SIGUSR1_LICENSE "${SIGUSR1_LICENSE}")
-set(CPACK_SIGUSR1_RPM_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.rpm)
+set(CPACK_SIGUSR1_RPM_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
 set(CPACK_SIGUSR1_EPOCH_FROM "${SIGUSR1_EPOCH_FROM}")

@@ -65,7 +65,7 @@ endforeach()
 # Both changelogs whole: every item and its lines, as written.
 set(ENV{SOURCE_DATE_EPOCH} "")
 sigusr1_release_epoch(${WORK}/NEWS 1.1.0)
-sigusr1_changelogs(${WORK}/NEWS 1.1.0 "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/changelog.rpm)
+sigusr1_changelogs(${WORK}/NEWS 1.1.0 "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/rpm-changelog)
 set(debian [=[
 sigusr1 (1.1.0) unstable; urgency=medium
 
@@ -94,7 +94,7 @@ set(rpm [=[
 foreach(form debian rpm)
 	set(file ${WORK}/changelog)
 	if(form STREQUAL "rpm")
-		set(file ${WORK}/changelog.rpm)
+		set(file ${WORK}/rpm-changelog)
 	endif()
 	file(READ ${file} got)
 	if(NOT got STREQUAL ${form})
