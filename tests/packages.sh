@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the packages a static build's cpack made, as a packager would:
 #   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU OBJDUMP]
-# CHECK is one of lintian, rpmlint, contents, reproducible, and plain-deb for
-# a plain build's .deb or install-prefix for its install under a prefix.
+# CHECK is one of lintian, rpmlint, contents, reprotest, reproducible, and
+# plain-deb for a plain build's .deb or install-prefix for its install under a
+# prefix.
 # LIBC is the C library a static executable holds, musl or glibc; QEMU the
 # qemu-user that runs the target's executables, OBJDUMP the target's objdump.
 set -euo pipefail
@@ -323,6 +324,32 @@ plain-deb)
 	mapfile -t listed < <(manifest deb=x)
 	same_list "$deb" "$(printf '%s\n' "${files[@]}" | sort)" "${listed[@]/#//usr/}"
 	names_own_files "$deb" "$(from_deb share/man/man1/sigusr1.1.gz | man_paths)" /usr/ "${files[@]}"
+	;;
+reprotest)
+	# Debian's reprotest builds a clone of the commit twice, the second
+	# time varied in all it varies but the user (which needs sudo and a
+	# second user), and diffoscope shows what differs where the packages
+	# do. As an ordinary user, the host name is not varied either: that
+	# needs root or sudo.
+	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
+		echo "skipped: the build is made from a clone of a git checkout, and $source is none"
+		exit 77
+	fi
+	tmp=$(mktemp -d)
+	trap 'rm -rf "$tmp"' EXIT
+	git clone --quiet --no-hardlinks "$source" "$tmp/sigusr1"
+	git -C "$tmp/sigusr1" checkout --quiet "$(git -C "$source" rev-parse HEAD)"
+	preset=$(basename "$build")
+	preset=${preset#build-}
+	variations=+all,-user_group
+	((EUID == 0)) || variations+=,-domain_host
+	out=build-$preset
+	(cd "$tmp/sigusr1" && reprotest --min-cpus="$(nproc)" --store-dir="$tmp/store" --variations="$variations" \
+		-c "cmake --preset $preset -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER='${SIGUSR1_MAINTAINER-}' >/dev/null &&
+			cmake --build --preset $preset >/dev/null && cd $out && cpack >/dev/null" \
+		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/}") >"$tmp/log" 2>&1 ||
+		{ cat "$tmp/log"; fail "reprotest found the packages built twice, varied, to differ"; }
+	grep -E '^(INFO:reprotest.build:.* variation: |No differences in )' "$tmp/log" | sed 's/^INFO:reprotest.build://'
 	;;
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
