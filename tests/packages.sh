@@ -329,8 +329,9 @@ reprotest)
 	# Debian's reprotest builds a clone of the commit twice, the second
 	# time varied in all it varies but the user (which needs sudo and a
 	# second user), and diffoscope shows what differs where the packages
-	# do. As an ordinary user, the host name is not varied either: that
-	# needs root or sudo.
+	# do. As an ordinary user, the host name is not varied either (that
+	# needs root or sudo), nor the order of files where the user may not
+	# use FUSE, which disorderfs needs.
 	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
 		echo "skipped: the build is made from a clone of a git checkout, and $source is none"
 		exit 77
@@ -343,8 +344,10 @@ reprotest)
 	preset=${preset#build-}
 	variations=+all,-user_group
 	((EUID == 0)) || variations+=,-domain_host
+	[[ -w /dev/fuse ]] || variations+=,-fileordering
+	echo "reprotest --variations=$variations"
 	out=build-$preset
-	(cd "$tmp/sigusr1" && reprotest --min-cpus="$(nproc)" --store-dir="$tmp/store" --variations="$variations" \
+	(cd "$tmp/sigusr1" && reprotest --verbosity 1 --min-cpus="$(nproc)" --store-dir="$tmp/store" --variations="$variations" \
 		-c "cmake --preset $preset -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER='${SIGUSR1_MAINTAINER-}' >/dev/null &&
 			cmake --build --preset $preset >/dev/null && cd $out && cpack >/dev/null" \
 		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/}") >"$tmp/log" 2>&1 ||
