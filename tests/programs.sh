@@ -5,8 +5,8 @@
 # what a machine lacks from that table alone. Programs of Debian's essential
 # and required packages, and cmake itself, every build has.
 #   programs.sh SOURCE_DIR
-# Then the same check on tables made wrong: a row left out and a row moved
-# to a later step must each fail it, naming the program.
+# Then the same check on tables made wrong: a package's rows left out and a
+# row moved to a later step must each fail it, naming the program.
 set -euo pipefail
 # The tools' output is read as C's, whatever the caller's language.
 export LC_ALL=C
@@ -28,8 +28,8 @@ declare -A scripts=(
 
 # The words in command position in a script, one a line. In a shell script
 # quotes count for nothing, so that what bash -c and the like run is read
-# too, and arithmetic ((...)) for nothing at all; a wrapper (env, exec, setpriv ... --) gives way to what it runs. In
-# CMake, what COMMAND names.
+# too, and arithmetic ((...)) for nothing at all; a wrapper (env, exec,
+# setpriv ... --) gives way to what it runs. In CMake, what COMMAND names.
 commands() {
 	case $1 in
 	*.cmake) grep -oE '(COMMAND|find_program\([A-Za-z_]+) +[a-z][a-z0-9._+-]*' "$1" | awk '{ print $NF }' ;;
