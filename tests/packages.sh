@@ -63,6 +63,23 @@ names_own_files() {
 	((zsh == 1)) || fail "$what holds $zsh of the zsh function's folders its manual page names:"$'\n'"$paths"
 }
 
+# For the checks that build clones of the last commit: where the source is
+# no git checkout they skip, saying so; else commit is its last commit and
+# preset the row this build folder is of. clone DIR makes one at DIR.
+from_checkout() {
+	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
+		echo "skipped: the clones are made from a git checkout, and $source is none"
+		exit 77
+	fi
+	commit=$(git -C "$source" rev-parse HEAD)
+	preset=$(basename "$build")
+	preset=${preset#build-}
+}
+clone() {
+	git clone --quiet --no-hardlinks "$source" "$1"
+	git -C "$1" checkout --quiet "$commit"
+}
+
 # musl's static executable stays small; glibc's brings much of itself along.
 licence=MIT notice="Rich Felker" bound=100
 if [[ $libc == glibc ]]; then
@@ -332,16 +349,10 @@ reprotest)
 	# do. As an ordinary user, the host name is not varied either (that
 	# needs root or sudo), nor the order of files where the user may not
 	# use FUSE, which disorderfs needs.
-	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
-		echo "skipped: the build is made from a clone of a git checkout, and $source is none"
-		exit 77
-	fi
+	from_checkout
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
-	git clone --quiet --no-hardlinks "$source" "$tmp/sigusr1"
-	git -C "$tmp/sigusr1" checkout --quiet "$(git -C "$source" rev-parse HEAD)"
-	preset=$(basename "$build")
-	preset=${preset#build-}
+	clone "$tmp/sigusr1"
 	variations=+all,-user_group
 	((EUID == 0)) || variations+=,-domain_host
 	[[ -w /dev/fuse ]] || variations+=,-fileordering
@@ -363,18 +374,12 @@ reproducible)
 	#   umask 077 and, where this runs as root, by nobody, without fakeroot;
 	# - a long-lived one, built and packaged at the commit before, then
 	#   brought to this commit and only built and packaged again.
-	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
-		echo "skipped: the clones are made from a git checkout, and $source is none"
-		exit 77
-	fi
-	commit=$(git -C "$source" rev-parse HEAD)
+	from_checkout
 	tmp=$(mktemp -d)
 	shm=$(mktemp -d /dev/shm/sigusr1-reproducible-XXXXXX)
 	trap 'rm -rf "$tmp" "$shm"' EXIT
 	deep=$tmp/a/rather/long/path/so/that/nothing/can/depend/on/where/the/tree/lies/sigusr1
 	aged=$shm/sigusr1 kept=$tmp/kept/sigusr1
-	preset=$(basename "$build")
-	preset=${preset#build-}
 	maintainer=${SIGUSR1_MAINTAINER-}
 	# A locale of the check's own, which needs Debian's locale sources
 	# (package locales) but no root to make.
@@ -406,8 +411,7 @@ reproducible)
 			bash "$mask" "$tree" "$preset" "$maintainer" "$configure"
 	}
 	for tree in "$deep" "$aged" "$kept"; do
-		git clone --quiet --no-hardlinks "$source" "$tree"
-		git -C "$tree" checkout --quiet "$commit"
+		clone "$tree"
 	done
 
 	package "$deep" 002 self configure elsewhere
