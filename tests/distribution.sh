@@ -68,7 +68,7 @@ build() {
 	"${as[@]}" env CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" NOCHECK="${NOCHECK-}" bash -c 'cd "$1" && name=$2 && shift 2 &&
 		cmake -S . -B "$name" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null &&
 		cmake --build "$name" -j"$(nproc)" >/dev/null &&
-		{ [[ ! -f $name/CTestTestfile.cmake || -n $NOCHECK ]] || ctest --test-dir "$name" -j"$(nproc)" >"$name.log" ||
+		{ [[ ! -f $name/CTestTestfile.cmake || -n $NOCHECK ]] || ctest --test-dir "$name" -j"$(nproc)" --output-junit junit.xml >"$name.log" ||
 			{ cat "$name.log"; false; }; } &&
 		DESTDIR=$PWD/$name-root cmake --install "$name" >/dev/null' bash "$tree" "$name" "$@"
 	# The distribution's optimization, not one of the project's own after it.

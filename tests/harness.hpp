@@ -125,20 +125,13 @@ inline bool must_run(MaySkip may)
 	return may == MaySkip::Nowhere || (may == MaySkip::WithoutRoot && privileged());
 }
 
-// The line the summaries after a run read and group by reason.
-inline void say_skipped(const std::string &why)
-{
-	printf("skipped: %s\n", why.c_str());
-	fflush(stdout);
-}
-
-// Skips the case, saying why, or under CI fails it where it must run.
+// Skips the case, saying why, or under CI fails it where it must run. The
+// summaries after a run group the skips by GoogleTest's message, the reason.
 #define SKIP_CASE(why, may)                                                          \
 	do {                                                                         \
 		const std::string skip_why_ = (why);                                  \
 		if (harness::must_run(may))                                           \
 			GTEST_FAIL() << "under CI this case must run, but " << skip_why_; \
-		harness::say_skipped(skip_why_);                                      \
 		GTEST_SKIP() << skip_why_;                                            \
 	} while (0)
 

@@ -33,7 +33,7 @@ printf '%s\n' "\$SIGUSR1_UNDER_TEST" "\$SIGUSR1_BASH_COMPLETION" "\$SIGUSR1_ZSH_
 case \$STANDIN in
 pass) echo '[  PASSED  ] 3 tests.' ;;
 fail) echo '[  PASSED  ] 1 test.'; echo '[  FAILED  ] 2 tests, listed below:'; exit 1 ;;
-skip) echo 'skipped: a reason'; echo '[  PASSED  ] 2 tests.'; echo '[  SKIPPED ] 1 test, listed below:' ;;
+skip) printf '%s\n' '/src/tests/case.cpp:12: Skipped' 'a reason'; echo '[  PASSED  ] 2 tests.'; echo '[  SKIPPED ] 1 test, listed below:' ;;
 die) exit 134 ;;
 esac
 SH

@@ -1174,7 +1174,7 @@ TEST_P(SkipRule, FailsUnderCiWhereTheCaseMustRun)
 		EXPECT_NE(o.out.find("[  FAILED  ] 1 test"), std::string::npos) << o.out;
 	} else {
 		EXPECT_EQ(o.status, "exit 0") << o.out << o.err;
-		EXPECT_NE(o.out.find("\nskipped: told to skip as "), std::string::npos) << o.out;
+		EXPECT_NE(o.out.find(": Skipped\ntold to skip as "), std::string::npos) << o.out;
 		EXPECT_NE(o.out.find("[  SKIPPED ] 1 test"), std::string::npos) << o.out;
 	}
 }

@@ -1,77 +1,90 @@
 #!/usr/bin/env bash
-# The summary after a ctest run (summary.cmake), on runs made here of small
-# projects of its own: passes, failures, a skip with its reason and one
-# without, a failed fixture whose dependants do not run, and a test that is
-# itself a run of ctest in another build, with a failed fixture of its own;
-# beside the outer run, the log a killed run left behind.
-#   summary.sh SUMMARY CMAKE CTEST   (CTEST an absolute path, as ctest names itself)
+# The summary after a ctest run (summary.cmake, summary.awk), on runs made
+# here of a small project of its own: passes, failures, skips with a reason,
+# with one in characters XML escapes and with none, a failed fixture whose
+# dependants do not run, a disabled test, a missing program, a real
+# GoogleTest program's cases one test each and run whole, with its own
+# report; then a run with no JUnit report, and one whose whole program
+# crashed before it wrote the report an earlier run left.
+#   summary.sh SOURCE_DIR CMAKE CTEST
 set -euo pipefail
-summary=$1 cmake=$2 ctest=$3
+source=$1 cmake=$2 ctest=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
-project() {
-	mkdir -p "$work/$1"
-	{
-		echo 'cmake_minimum_required(VERSION 3.25)'
-		echo "project($1 NONE)"
-		echo 'enable_testing()'
-		# shellcheck disable=SC2016 # CMake's own variable, expanded there
-		printf 'file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake "set(CTEST_CUSTOM_POST_TEST [[\\"%s\\" -P \\"%s\\"]])\\n")\n' \
-			"$cmake" "$summary"
-		cat
-	} >"$work/$1/CMakeLists.txt"
-	"$cmake" -S "$work/$1" -B "$work/$1/build" >/dev/null
+mkdir "$work/project"
+cat >"$work/project/program.cpp" <<'CPP'
+#include <cstdlib>
+#include <gtest/gtest.h>
+TEST(Case, Passes) {}
+TEST(Case, PassesToo) {}
+TEST(Case, Fails) { EXPECT_EQ(1, 2); }
+TEST(Case, Skips) { GTEST_SKIP() << "why <this> & \"that\""; }
+TEST(Case, SkipsSayingNothing) { GTEST_SKIP(); }
+TEST(Case, DISABLED_Off) {}
+int main(int argc, char **argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	int status = RUN_ALL_TESTS();
+	return getenv("END") ? atoi(getenv("END")) : status;
 }
-project inner <<'CMAKE'
+CPP
+cat >"$work/project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(summary CXX)
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+include($source/tests/summary.cmake)
+set(reports \${CMAKE_BINARY_DIR}/reports)
+sigusr1_summary(\${CMAKE_BINARY_DIR} \${reports})
+add_executable(program program.cpp)
+target_link_libraries(program PRIVATE GTest::gtest)
+gtest_discover_tests(program)
+add_test(NAME whole COMMAND program --gtest_output=xml:\${reports}/whole.xml)
+add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass* --gtest_output=xml:\${reports}/whole-ends-badly.xml)
+set_tests_properties(whole-ends-badly PROPERTIES ENVIRONMENT END=3)
+add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || kill -ABRT \\\$\\\$; touch crashes; exec \\"\\\$0\\" \\"\\\$@\\""
+	\$<TARGET_FILE:program> --gtest_filter=Case.Passes --gtest_output=xml:\${reports}/whole-then-crash.xml)
 add_test(NAME pass COMMAND sh -c "echo ok")
-add_test(NAME fail COMMAND sh -c "exit 1")
-add_test(NAME skip COMMAND sh -c "echo 'skipped: an inner reason'; exit 77")
-set_tests_properties(skip PROPERTIES SKIP_RETURN_CODE 77)
-add_test(NAME setup COMMAND sh -c "exit 1")
-add_test(NAME dependant COMMAND sh -c "echo ran")
-set_tests_properties(setup PROPERTIES FIXTURES_SETUP inner)
-set_tests_properties(dependant PROPERTIES FIXTURES_REQUIRED inner)
-CMAKE
-project outer <<CMAKE
-add_test(NAME pass COMMAND sh -c "echo ok")
-add_test(NAME pass-too COMMAND sh -c "echo ok")
 add_test(NAME fail COMMAND sh -c "echo bad; exit 1")
-add_test(NAME skip COMMAND sh -c "echo 'skipped: a reason'; exit 77")
-add_test(NAME skip-too COMMAND sh -c "echo 'skipped: a reason'; exit 77")
-set_tests_properties(skip skip-too PROPERTIES SKIP_RETURN_CODE 77)
-add_test(NAME bare-skip COMMAND sh -c "echo '[  SKIPPED ] Case.Name (0 ms)'")
+foreach(name skip skip-too skip-three)
+	add_test(NAME \${name} COMMAND sh -c "echo 'skipped: a reason'; exit 77")
+endforeach()
+set_tests_properties(skip skip-too skip-three PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME setup COMMAND sh -c "exit 1")
 add_test(NAME dependant COMMAND sh -c "echo ran")
 add_test(NAME dependant-too COMMAND sh -c "echo ran")
 set_tests_properties(setup PROPERTIES FIXTURES_SETUP outer)
 set_tests_properties(dependant dependant-too PROPERTIES FIXTURES_REQUIRED outer)
-add_test(NAME nested COMMAND "$ctest" --test-dir "$work/inner/build")
+add_test(NAME disabled COMMAND sh -c "echo ran")
+set_tests_properties(disabled PROPERTIES DISABLED TRUE)
+add_test(NAME missing COMMAND \${CMAKE_BINARY_DIR}/no-such-program)
 CMAKE
-# A killed run's log, older than any: the summary reads the run's own.
-mkdir -p "$work/outer/build/Testing/Temporary"
-printf '1/1 Test: ghost\n"ghost" end time: Jan 01 00:00 UTC\n' >"$work/outer/build/Testing/Temporary/LastTest_20000101-0000.log.tmp"
-touch -d 2000-01-01 "$work/outer/build/Testing/Temporary/LastTest_20000101-0000.log.tmp"
+"$cmake" -S "$work/project" -B "$work/build" >/dev/null
+"$cmake" --build "$work/build" >/dev/null
 failed=0
-# What the summary says after the run: the count, the largest group of
-# skips first, and the groups that tie with it in any order.
+# What the summary says after a run: the count, the largest group of skips
+# first, and the groups that tie with it in any order.
 said() {
-	{ (cd "$work/$1/build" || exit; "$ctest" 2>&1) || :; } | awk '/^[0-9]+ cases: /{p=1} /^$/{p=0} p'
+	{ (cd "$work/build" || exit; "$ctest" "$@" 2>&1) || :; } | awk '/^[0-9]+ cases: |^For the count/{p=1} /^$/{p=0} p'
 }
 check() {
-	local got
-	got=$(said "$1")
-	if [[ $(sort <<<"$got") == "$(sort <<<"$2")" && $(head -n 2 <<<"$got") == "$(head -n 2 <<<"$2")" ]]; then
-		echo "$1: as it should, $(head -n 1 <<<"$got")"
+	local what=$1 want=$2 got
+	shift 2
+	got=$(said "$@")
+	if [[ $(sort <<<"$got") == "$(sort <<<"$want")" && $(head -n 2 <<<"$got") == "$(head -n 2 <<<"$want")" ]]; then
+		echo "$what: as it should, $(head -n 1 <<<"$got")"
 	else
-		echo "$1: the summary said"$'\n'"$got"$'\n'"and not"$'\n'"$2" >&2
+		echo "$what: the summary said"$'\n'"$got"$'\n'"and not"$'\n'"$want" >&2
 		failed=1
 	fi
 }
-check inner "5 cases: 1 passed, 2 failed, 1 skipped, 1 not run
-  1 skipped: an inner reason"
-check outer "14 cases: 3 passed, 4 failed, 4 skipped, 3 not run
-  2 skipped: a reason
-  1 skipped: an inner reason
-  1 skipped: no reason given"
+check "the whole run" "26 cases: 8 passed, 6 failed, 7 skipped, 5 not run
+  3 skipped: a reason
+  2 skipped: why <this> & \"that\"
+  2 skipped: no reason given" --output-junit junit.xml
+check "a run with no JUnit report" \
+	"For the count of cases and why they skipped: ctest --output-junit junit.xml (the presets write it)"
+check "a whole program that crashed" "1 cases: 0 passed, 1 failed, 0 skipped" --output-junit junit.xml -R '^whole-then-crash$'
 exit $failed
