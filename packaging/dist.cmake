@@ -1,11 +1,15 @@
-# The source release: cmake -DSOURCE=<source folder> -DOUT=<folder>
-# -DVERSION=<version> -P dist.cmake, which the target dist runs. Writes
-# OUT/sigusr1-VERSION.tar.gz, whose top folder is sigusr1-VERSION/: the
-# files of the last commit, modes from git alone (0644 or 0755), every
-# member dated the release (packaging/news.cmake), so that any clone gives
-# the same bytes. Its SHA-256 goes beside it, in sigusr1-VERSION.tar.gz.sha256,
-# in the form every sha256sum -c reads.
-include(${CMAKE_CURRENT_LIST_DIR}/news.cmake)
+# The source release: cmake -DRELEASE=<record> -DOUT=<folder> [-DSOURCE=<checkout>]
+# -P dist.cmake, which the target dist runs. Writes OUT/sigusr1-VERSION.tar.gz,
+# whose top folder is sigusr1-VERSION/: the files of the last commit of
+# SOURCE (the record's source folder where not given), modes from git alone
+# (0644 or 0755), every member dated the release's record, so that any clone
+# gives the same bytes. Its SHA-256 goes beside it, in
+# sigusr1-VERSION.tar.gz.sha256, in the form every sha256sum -c reads.
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+sigusr1_release_read(${RELEASE})
+if(NOT SOURCE)
+	set(SOURCE ${release_source})
+endif()
 find_package(Git)
 if(NOT GIT_FOUND)
 	message(FATAL_ERROR "A source release is made from a git checkout, with git: install the Debian package git")
@@ -17,8 +21,7 @@ file(REAL_PATH "${SOURCE}" source)
 if(NOT top OR NOT top STREQUAL source)
 	message(FATAL_ERROR "A source release is made from the top of a git checkout of sigusr1: ${SOURCE} is none")
 endif()
-sigusr1_release_epoch(${SOURCE}/NEWS ${VERSION})
-set(name sigusr1-${VERSION})
+set(name sigusr1-${release_version})
 set(work ${OUT}/dist-work)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
@@ -30,11 +33,11 @@ execute_process(
 	WORKING_DIRECTORY ${SOURCE} COMMAND_ERROR_IS_FATAL ANY)
 # gzip -n leaves out the name and time, which would differ between builds.
 execute_process(
-	COMMAND tar -C ${work} --sort=name --mtime=@${SIGUSR1_EPOCH} --owner=0 --group=0 --numeric-owner
+	COMMAND tar -C ${work} --sort=name --mtime=@${release_epoch} --owner=0 --group=0 --numeric-owner
 		--format=gnu -cf - ${name}
 	COMMAND gzip -9n
 	OUTPUT_FILE ${OUT}/${name}.tar.gz COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${work})
 file(SHA256 ${OUT}/${name}.tar.gz hash)
 file(WRITE ${OUT}/${name}.tar.gz.sha256 "${hash}  ${name}.tar.gz\n")
-message(STATUS "${OUT}/${name}.tar.gz: sha256 ${hash}, dated ${SIGUSR1_EPOCH_FROM}")
+message(STATUS "${OUT}/${name}.tar.gz: sha256 ${hash}, dated ${release_epoch_from}")

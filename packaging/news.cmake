@@ -44,18 +44,21 @@ function(sigusr1_day_epoch day out)
 	set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
-# sigusr1_dates(EPOCH PREFIX): PREFIX_day "2026-12-23", PREFIX_debian
-# "Wed, 23 Dec 2026 00:00:00 +0000" and PREFIX_rpm "Wed Dec 23 2026".
+# sigusr1_dates(EPOCH PREFIX): PREFIX_day "2026-12-23", PREFIX_time
+# "2026-12-23T00:00:00Z", PREFIX_debian "Wed, 23 Dec 2026 00:00:00 +0000" and
+# PREFIX_rpm "Wed Dec 23 2026".
 # string(TIMESTAMP) names days and months in English whatever the locale,
 # and takes the time from SOURCE_DATE_EPOCH alone.
 function(sigusr1_dates epoch prefix)
 	set(kept "$ENV{SOURCE_DATE_EPOCH}")
 	set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 	string(TIMESTAMP day "%Y-%m-%d" UTC)
+	string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC)
 	string(TIMESTAMP debian "%a, %d %b %Y %H:%M:%S +0000" UTC)
 	string(TIMESTAMP rpm "%a %b %d %Y" UTC)
 	set(ENV{SOURCE_DATE_EPOCH} "${kept}")
 	set(${prefix}_day ${day} PARENT_SCOPE)
+	set(${prefix}_time ${time} PARENT_SCOPE)
 	set(${prefix}_debian ${debian} PARENT_SCOPE)
 	set(${prefix}_rpm ${rpm} PARENT_SCOPE)
 endfunction()

@@ -1,22 +1,19 @@
 # Run by cpack (External generator) once it has staged the install: writes
 # the .deb with dpkg-deb, the .rpm with rpmbuild and the .tar.gz with tar,
 # each once, from that stage, and their SHA256SUMS. Every member of each is
-# dated the release's time, owned by root and of mode 0755 or 0644.
-include(${CPACK_SIGUSR1_SOURCE_DIR}/cmake/tools.cmake)
+# dated the release's time, owned by root and of mode 0755 or 0644. What
+# the release is, this reads from its record (packaging/release.cmake);
+# cpack's own variables give the rest.
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+sigusr1_release_read(${CPACK_SIGUSR1_RELEASE})
+include(${release_source}/cmake/tools.cmake)
 sigusr1_require(cpack FATAL_ERROR "The packages")
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/formats)
-set(version ${CPACK_PACKAGE_VERSION})
+set(version ${release_version})
+set(epoch ${release_epoch})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
-
-# The release's time, taken at configure: a SOURCE_DATE_EPOCH exported now
-# and not then would date the members but not the manual page.
-set(epoch ${CPACK_SIGUSR1_EPOCH})
-if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "" AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL epoch)
-	message(FATAL_ERROR "SOURCE_DATE_EPOCH is exported as $ENV{SOURCE_DATE_EPOCH}, and this build was configured "
-		"with ${epoch} (${CPACK_SIGUSR1_EPOCH_FROM}): configure it again with the one it is to take")
-endif()
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 # Modes and times of their own, whatever the builder's umask and clock.
 function(settle tree)
@@ -38,9 +35,9 @@ set(tree ${debian}/sigusr1)
 file(MAKE_DIRECTORY ${debian})
 execute_process(COMMAND cp -a ${stage} ${tree} COMMAND_ERROR_IS_FATAL ANY)
 set(depends "")
-if(CPACK_SIGUSR1_STATIC)
+if(release_libc)
 	file(MAKE_DIRECTORY ${tree}/usr/share/lintian/overrides)
-	file(COPY_FILE ${CPACK_SIGUSR1_SOURCE_DIR}/packaging/lintian-overrides ${tree}/usr/share/lintian/overrides/sigusr1)
+	file(COPY_FILE ${release_source}/packaging/lintian-overrides ${tree}/usr/share/lintian/overrides/sigusr1)
 else()
 	set(depends "Depends: \${shlibs:Depends}\n")
 endif()
@@ -50,16 +47,16 @@ string(REPLACE "\n \n" "\n .\n" description "${description}")
 file(WRITE ${debian}/control "Source: sigusr1
 Section: utils
 Priority: optional
-Maintainer: ${CPACK_PACKAGE_CONTACT}
+Maintainer: ${release_maintainer}
 
 Package: sigusr1
 Architecture: any
 ${depends}Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
 ${description}
 ")
-file(COPY_FILE ${CPACK_SIGUSR1_CHANGELOG} ${debian}/changelog)
-set(ENV{DEB_HOST_ARCH} ${CPACK_SIGUSR1_DEB_ARCH})
-if(NOT CPACK_SIGUSR1_STATIC)
+file(COPY_FILE ${release_debian_changelog} ${debian}/changelog)
+set(ENV{DEB_HOST_ARCH} ${release_deb_arch})
+if(NOT release_libc)
 	execute_process(COMMAND dpkg-shlibdeps -Tdebian/substvars ${tree}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/sigusr1
 		WORKING_DIRECTORY ${work}/source COMMAND_ERROR_IS_FATAL ANY)
 endif()
@@ -77,7 +74,7 @@ file(MAKE_DIRECTORY ${tree}/DEBIAN)
 file(RENAME ${work}/control ${tree}/DEBIAN/control)
 file(WRITE ${tree}/DEBIAN/md5sums "${md5sums}")
 settle(${tree})
-set(deb ${work}/sigusr1_${version}_${CPACK_SIGUSR1_DEB_ARCH}.deb)
+set(deb ${work}/sigusr1_${version}_${release_deb_arch}.deb)
 execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -z9 --build ${tree} ${deb}
 	OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 list(APPEND packages ${deb})
@@ -87,12 +84,10 @@ list(APPEND packages ${deb})
 set(zsh "")
 set(listed "")
 string(REGEX REPLACE "^/" "" prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
-if(CPACK_SIGUSR1_ZSH_DIRS)
-	list(GET CPACK_SIGUSR1_ZSH_DIRS 0 from)
-	list(GET CPACK_SIGUSR1_ZSH_DIRS 1 to)
-endif()
+set(from ${release_zsh_from})
+set(to ${release_zsh_to})
 foreach(file IN LISTS files)
-	if(CPACK_SIGUSR1_ZSH_DIRS AND file STREQUAL "${prefix}/${from}/_sigusr1")
+	if(from AND file STREQUAL "${prefix}/${from}/_sigusr1")
 		set(zsh "mkdir %{buildroot}/${prefix}/${to}\nmv %{buildroot}/${file} %{buildroot}/${prefix}/${to}/
 rmdir %{buildroot}/${prefix}/${from}")
 		set(file ${prefix}/${to}/_sigusr1)
@@ -104,9 +99,9 @@ foreach(folder IN LISTS folders)
 		string(APPEND listed "%dir /${folder}\n")
 	endif()
 endforeach()
-file(READ ${CPACK_SIGUSR1_RPM_CHANGELOG} changelog)
-configure_file(${CPACK_SIGUSR1_SOURCE_DIR}/packaging/sigusr1.spec.in ${work}/sigusr1.spec @ONLY)
-execute_process(COMMAND rpmbuild -bb --quiet --target ${CPACK_SIGUSR1_RPM_ARCH}
+file(READ ${release_rpm_changelog} changelog)
+configure_file(${release_source}/packaging/sigusr1.spec.in ${work}/sigusr1.spec @ONLY)
+execute_process(COMMAND rpmbuild -bb --quiet --target ${release_rpm_arch}
 		--define "_topdir ${work}/rpm" --define "_rpmdir ${work}" --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
 		--define "_buildhost reproducible" --define "use_source_date_epoch_as_buildtime 1"
 		--define "clamp_mtime_to_source_date_epoch 1" --define "source_date_epoch_from_changelog 0"
@@ -114,7 +109,7 @@ execute_process(COMMAND rpmbuild -bb --quiet --target ${CPACK_SIGUSR1_RPM_ARCH}
 		--define "_binary_payload w9.gzdio"
 		${work}/sigusr1.spec
 	OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-list(APPEND packages ${work}/sigusr1-${version}-1.${CPACK_SIGUSR1_RPM_ARCH}.rpm)
+list(APPEND packages ${work}/sigusr1-${version}-1.${release_rpm_arch}.rpm)
 
 # The .tar.gz: the files under the prefix, in one folder named for the
 # package, to unpack under a prefix of one's own.

@@ -13,6 +13,8 @@ endif()
 # Every date the release carries is this one, the manual page's, both
 # changelogs' newest entry's and every member's of every package and image.
 include(packaging/news.cmake)
+include(packaging/release.cmake)
+set(SIGUSR1_RELEASE ${CMAKE_BINARY_DIR}/release.json)
 sigusr1_release_epoch(NEWS ${PROJECT_VERSION})
 sigusr1_dates(${SIGUSR1_EPOCH} release)
 message(STATUS "The release is dated ${release_debian}, from ${SIGUSR1_EPOCH_FROM}")
@@ -45,8 +47,9 @@ set(SIGUSR1_DATE ${release_day})
 # .rpm holds its function, and the page names both folders.
 set(rpm_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 set(zsh_elsewhere "")
+set(SIGUSR1_ZSH_DIRS "" "")
 if(NOT SIGUSR1_ZSH_COMPLETION_DIR STREQUAL rpm_zsh_dir AND NOT IS_ABSOLUTE ${SIGUSR1_ZSH_COMPLETION_DIR})
-	set(CPACK_SIGUSR1_ZSH_DIRS ${SIGUSR1_ZSH_COMPLETION_DIR} ${rpm_zsh_dir})
+	set(SIGUSR1_ZSH_DIRS ${SIGUSR1_ZSH_COMPLETION_DIR} ${rpm_zsh_dir})
 	set(zsh_elsewhere ".TQ\n.I ${rpm_zsh_dir}/_sigusr1\n(the first on Debian, the second in the .rpm and elsewhere)\n")
 endif()
 configure_file(doc/sigusr1.1 sigusr1.1 @ONLY)
@@ -62,7 +65,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/
 
 # The source release, from the last commit: cmake --build BUILD --target dist.
 add_custom_target(dist
-	COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
+	COMMAND ${CMAKE_COMMAND} -DRELEASE=${SIGUSR1_RELEASE} -DOUT=${CMAKE_BINARY_DIR}
 		-P ${PROJECT_SOURCE_DIR}/packaging/dist.cmake
 	VERBATIM)
 
@@ -116,18 +119,31 @@ elseif(SIGUSR1_LIBC STREQUAL "glibc")
 LGPL-2.1 or later) and needs no library, so it also runs in a container
 image that has nothing else.]=])
 endif()
-# rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
-set(CPACK_SIGUSR1_RPM_SUMMARY "Send signal USR1 once to one process or process group")
-set(CPACK_SIGUSR1_LICENSE "${SIGUSR1_LICENSE}")
-set(CPACK_SIGUSR1_RPM_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SIGUSR1_EPOCH "${SIGUSR1_EPOCH}")
-set(CPACK_SIGUSR1_EPOCH_FROM "${SIGUSR1_EPOCH_FROM}")
-set(CPACK_SIGUSR1_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-set(CPACK_SIGUSR1_DEB_ARCH ${SIGUSR1_DEB_ARCH})
-set(CPACK_SIGUSR1_RPM_ARCH ${SIGUSR1_RPM_ARCH})
-set(CPACK_SIGUSR1_STATIC "${SIGUSR1_LIBC}")
-set(CPACK_SIGUSR1_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# Everything else the writer needs is the release's record.
+list(GET SIGUSR1_ZSH_DIRS 0 zsh_from)
+list(GET SIGUSR1_ZSH_DIRS -1 zsh_to)
+# rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
+sigusr1_release_write(${SIGUSR1_RELEASE}
+	version ${PROJECT_VERSION}
+	epoch ${SIGUSR1_EPOCH}
+	epoch_from "${SIGUSR1_EPOCH_FROM}"
+	day ${release_day}
+	time ${release_time}
+	debian_date "${release_debian}"
+	rpm_date "${release_rpm}"
+	maintainer "${maintainer}"
+	license "${SIGUSR1_LICENSE}"
+	libc "${SIGUSR1_LIBC}"
+	deb_arch "${SIGUSR1_DEB_ARCH}"
+	rpm_arch "${SIGUSR1_RPM_ARCH}"
+	rpm_summary "Send signal USR1 once to one process or process group"
+	debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog
+	rpm_changelog ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog
+	zsh_from "${zsh_from}"
+	zsh_to "${zsh_to}"
+	source ${PROJECT_SOURCE_DIR})
+set(CPACK_SIGUSR1_RELEASE ${SIGUSR1_RELEASE})
 # Folders made while staging must not take the builder's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -147,8 +163,7 @@ if(SIGUSR1_LIBC)
 	# Every platform's image in one OCI archive: cmake --build BUILD --target image.
 	set(SIGUSR1_IMAGE ${CMAKE_BINARY_DIR}/sigusr1-${PROJECT_VERSION}-oci.tar)
 	add_custom_target(image
-		COMMAND ${PROJECT_SOURCE_DIR}/packaging/image ${PROJECT_VERSION} "${SIGUSR1_EPOCH}" ${SIGUSR1_IMAGE}
-			${SIGUSR1_ARCH}
+		COMMAND ${PROJECT_SOURCE_DIR}/packaging/image ${SIGUSR1_RELEASE} ${SIGUSR1_IMAGE} ${SIGUSR1_ARCH}
 		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
 		DEPENDS image-context
 		USES_TERMINAL VERBATIM)

@@ -7,12 +7,13 @@
 # GoogleTest not to be found. Each install holds exactly what it should
 # (packaging/manifest), the tests' component alone only the tests, and a
 # build at another path gives the same bytes.
-#   distribution.sh SOURCE_DIR VERSION
+#   distribution.sh SOURCE_DIR RECORD   (RECORD: the build's release.json)
 # Exits 77, saying why, where the release cannot be made.
 set -euo pipefail
 # The tools' output is read as C's, whatever the caller's language.
 export LC_ALL=C
-source=$1 version=$2
+source=$1 record=$2
+version=$(jq -r .version "$record")
 if ! command -v git >/dev/null || ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
 	echo "skipped: a source release is made from a git checkout, and $source is none"
 	exit 77
@@ -20,12 +21,12 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
-cmake -DSOURCE="$source" -DOUT="$tmp" -DVERSION="$version" -P "$source/packaging/dist.cmake" >/dev/null
+cmake -DRELEASE="$record" -DSOURCE="$source" -DOUT="$tmp" -P "$source/packaging/dist.cmake" >/dev/null
 # A checkout reached through a symbolic link, as a home folder often is,
 # makes the same release.
 ln -s "$(readlink -f "$source")" "$tmp/link"
 mkdir "$tmp/linked"
-cmake -DSOURCE="$tmp/link" -DOUT="$tmp/linked" -DVERSION="$version" -P "$source/packaging/dist.cmake" >/dev/null
+cmake -DRELEASE="$record" -DSOURCE="$tmp/link" -DOUT="$tmp/linked" -P "$source/packaging/dist.cmake" >/dev/null
 cmp "$tmp/sigusr1-$version.tar.gz" "$tmp/linked/sigusr1-$version.tar.gz" ||
 	fail "the release made through a symbolic link to the checkout differs"
 rm -r "$tmp/link" "$tmp/linked"

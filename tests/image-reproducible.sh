@@ -5,12 +5,12 @@
 # release's date, and again with SOURCE_DATE_EPOCH exported, whose time every
 # image must then carry; and that the image refuses an exported time its
 # build was not configured with:
-#   image-reproducible.sh SOURCE_DIR ARCHIVE PRESET VERSION
+#   image-reproducible.sh SOURCE_DIR ARCHIVE PRESET
 # PRESET is the platform of the build that made the archive.
 set -euo pipefail
 # The tools' output is read as C's, whatever the caller's language.
 export LC_ALL=C
-source=$1 archive=$2 preset=$3 version=$4
+source=$1 archive=$2 preset=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 git clone --quiet --no-hardlinks "$source" "$tmp/sigusr1"
@@ -26,10 +26,12 @@ want=$(digest "$archive")
 got=$(digest "$built")
 [[ $got == "$want" ]] || { echo "the image built again has the index digest sha256:$got, not sha256:$want" >&2; exit 1; }
 echo "the same index digest from both builds: sha256:$got"
+cmp "$archive" "$built" || { echo "the archives differ, though their indexes do not:" >&2; diff <(tar -tvf "$archive") <(tar -tvf "$built") >&2; exit 1; }
+echo "the same archive from both builds, byte for byte"
 
 # Each platform's configuration: its creation time, and the times of its
-# history and of the label, all the release's: the day NEWS gives this
-# version, or the exported time.
+# history and of the label, all the release's: the time its record gives,
+# or the exported one.
 dated() {
 	local archive=$1 want=$2 what=$3
 	skopeo inspect --raw "oci-archive:$archive" | jq -r '.manifests[] | [.platform.architecture, .platform.variant // ""] | @tsv' |
@@ -41,7 +43,7 @@ dated() {
 		done
 	echo "every image $what dated $want"
 }
-dated "$archive" "$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")T00:00:00Z" "built from $source"
+dated "$archive" "$(jq -r .time "$(dirname "$archive")/release.json")" "built from $source"
 export SOURCE_DATE_EPOCH=946684800
 image
 dated "$built" 2000-01-01T00:00:00Z "built with SOURCE_DATE_EPOCH=946684800"
@@ -53,7 +55,9 @@ if out=$(cd "$tmp/sigusr1" && SOURCE_DATE_EPOCH=1 cmake --build --preset "$prese
 	echo "the image was built with SOURCE_DATE_EPOCH=1 exported after a configure with 946684800" >&2
 	exit 1
 fi
-[[ $out == *"SOURCE_DATE_EPOCH is exported as 1, and this build was configured with 946684800"* && ! -e $built ]] || {
+# CMake folds its messages' lines.
+[[ $(tr -s ' \n' '  ' <<<"$out") == *"SOURCE_DATE_EPOCH is exported as 1, and this build was configured with 946684800"* &&
+	! -e $built ]] || {
 	echo "the image with another SOURCE_DATE_EPOCH exported than its configure's said:"$'\n'"$out" >&2
 	exit 1
 }

@@ -14,8 +14,9 @@ deb=$build/sigusr1_${version}_${deb_arch}.deb
 rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm
 tgz=$build/sigusr1-${version}-linux-${rpm_arch}.tar.gz
 fail() { echo "$*" >&2; exit 1; }
-# The release's day, as NEWS gives it for this version.
-day=$(sed -n "s/^## $version, \([0-9-]*\)$/\1/p" "$source/NEWS")
+# The release, as its record gives it: what every date must be.
+record=$build/release.json
+day=$(jq -r .day "$record")
 
 # Where every file must be, in each kind of package: packaging/manifest.
 manifest() { sh "$source/cmake/rows" "$source/packaging/manifest" path "$@"; }
@@ -174,16 +175,17 @@ runtime() {
 	echo "$map: the executable holds musl and the compiler's libgcc, nothing of glibc or its C++ runtime"
 }
 
-# The manual page and both changelogs carry the day given.
+# The manual page and both changelogs carry the day the record given says.
 dates() {
-	local day=$1 changelog
+	local record=$1 day changelog
+	day=$(jq -r .day "$record")
 	[[ $(from_deb share/man/man1/sigusr1.1.gz | gzip -dc | sed -n '1s/^\.TH SIGUSR1 1 \([^ ]*\) .*/\1/p') == "$day" ]] ||
 		fail "the manual page is not dated $day: $(from_deb share/man/man1/sigusr1.1.gz | gzip -dc | head -n 1)"
 	changelog=$(from_deb share/doc/sigusr1/changelog.gz | gzip -dc)
 	[[ $(sed -n '1s/^sigusr1 (\([^)]*\)).*/\1/p' <<<"$changelog") == "$version" &&
-		$(sed -n '0,/^ -- /s/^ -- .*  //p' <<<"$changelog") == "$(LC_ALL=C date -u -d "$day" '+%a, %d %b %Y') 00:00:00 +0000" ]] ||
+		$(sed -n '0,/^ -- /s/^ -- .*  //p' <<<"$changelog") == "$(jq -r .debian_date "$record")" ]] ||
 		fail "the changelog does not begin with $version of $day:"$'\n'"$changelog"
-	[[ $(rpm -qp --changelog "$rpm" | head -n 1) == "* $(LC_ALL=C date -u -d "$day" '+%a %b %d %Y') "*" - $version-1" ]] ||
+	[[ $(rpm -qp --changelog "$rpm" | head -n 1) == "* $(jq -r .rpm_date "$record") "*" - $version-1" ]] ||
 		fail "the .rpm's changelog does not begin with $version of $day: $(rpm -qp --changelog "$rpm" | head -n 1)"
 	echo "the manual page and both changelogs dated $day"
 }
@@ -300,7 +302,7 @@ contents)
 	done
 	# The release's one date: the manual page's, and the newest entry's of
 	# both changelogs.
-	dates "$day"
+	dates "$record"
 	sums "$build" SHA256SUMS
 	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
 	;;
@@ -444,8 +446,7 @@ reproducible)
 	done
 	cat "$deep/build-$preset/SHA256SUMS"
 
-	# The release's time: its day at 00:00 UTC.
-	epoch=$(date -u -d "$day" +%s)
+	epoch=$(jq -r .epoch "$record")
 
 	# The source release from two clones: the same bytes, every member
 	# dated the release, owned by root, of mode 0644 or 0755, and its
@@ -506,7 +507,7 @@ reproducible)
 		)
 		times=$(sort -u <<<"$times")
 		[[ $times == "$want" ]] || fail "$1's packages hold the times"$'\n'"$times"$'\n'"not only $want"
-		dates "$(date -u -d "@$want" +%F)"
+		dates "$dir/release.json"
 		echo "every member of $1's packages dated $(date -u -d "@$want")"
 	}
 	dated "$deep" "$epoch"
@@ -519,7 +520,7 @@ reproducible)
 	dated "$deep" 946684800
 	! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 cpack --preset "$preset" 2>&1) ||
 		fail "cpack packaged with a SOURCE_DATE_EPOCH the build was not configured with"
-	grep -q 'configure it again' <<<"$out" || fail "a SOURCE_DATE_EPOCH exported to cpack alone failed otherwise:"$'\n'"$out"
+	tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' || fail "a SOURCE_DATE_EPOCH exported to cpack alone failed otherwise:"$'\n'"$out"
 	echo "a SOURCE_DATE_EPOCH exported to cpack alone is refused"
 	# A change to this platform's row of cmake/platforms takes effect in the
 	# long-lived tree at its next build: its RPM name here.
