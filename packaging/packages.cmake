@@ -149,6 +149,56 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)
 
+# What builds a platform's release, beside its packages, for whoever
+# rebuilds it to compare (packaging/rebuild.cmake): the platform, the
+# maintainer and the time it takes, and the Debian packages, with their
+# versions, of the compiler, its libraries, the linker and the writers.
+# The same bytes need the same toolchain.
+if(SIGUSR1_ARCH)
+	set(paths ${CMAKE_CXX_COMPILER} ${CMAKE_LINKER} ${CMAKE_STRIP} ${CMAKE_COMMAND} ${SIGUSR1_MUSL_SPECS})
+	foreach(ask -print-prog-name=cc1plus -print-libgcc-file-name -print-file-name=libstdc++.a -print-file-name=libc.a)
+		execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${ask} OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+		list(APPEND paths ${path})
+	endforeach()
+	if(SIGUSR1_MUSL_SPECS)
+		get_filename_component(musl ${SIGUSR1_MUSL_SPECS} DIRECTORY)
+		list(APPEND paths ${musl}/libc.a)
+	endif()
+	foreach(program dpkg-deb dpkg-gencontrol rpmbuild)
+		find_program(found_${program} ${program})
+		list(APPEND paths ${found_${program}})
+	endforeach()
+	# dpkg knows a file by the name its package installed, a link or not;
+	# tar and gzip it knows in /bin.
+	set(files "")
+	foreach(path IN LISTS paths)
+		if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+			file(REAL_PATH ${path} real)
+			list(APPEND files ${path} ${real})
+		endif()
+	endforeach()
+	execute_process(COMMAND dpkg-query -S ${files} OUTPUT_VARIABLE owners ERROR_QUIET)
+	string(REGEX MATCHALL "[^\n]+: /[^\n]*" owners "${owners}")
+	list(TRANSFORM owners REPLACE ": /.*" "")
+	string(REPLACE ", " ";" owners "${owners}")
+	list(APPEND owners tar gzip)
+	list(REMOVE_DUPLICATES owners)
+	execute_process(COMMAND dpkg-query -W -f "\${binary:Package} \${Version}\n" ${owners}
+		OUTPUT_VARIABLE toolchain ERROR_QUIET)
+	string(REGEX REPLACE "\n$" "" toolchain "${toolchain}")
+	string(REPLACE "\n" ";" toolchain "${toolchain}")
+	list(SORT toolchain)
+	list(JOIN toolchain "\n" toolchain)
+	set(SIGUSR1_BUILD_RECORD ${CMAKE_BINARY_DIR}/sigusr1-${PROJECT_VERSION}-${SIGUSR1_DEB_ARCH}-build.json)
+	sigusr1_release_write(${SIGUSR1_BUILD_RECORD}
+		version ${PROJECT_VERSION}
+		platform ${SIGUSR1_ARCH}
+		maintainer "${maintainer}"
+		epoch ${SIGUSR1_EPOCH}
+		time ${release_time}
+		toolchain "${toolchain}")
+endif()
+
 # The container image's context for this platform, for packaging/image: the
 # stripped executable, the copyright file, and the Containerfile with the
 # licence and the version.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the packages a static build's cpack made, as a packager would:
 #   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU OBJDUMP]
-# CHECK is one of lintian, rpmlint, contents, reprotest, reproducible, and
+# CHECK is one of lintian, rpmlint, contents, reprotest, rebuild, reproducible, and
 # plain-deb for a plain build's .deb or install-prefix for its install under a
 # prefix.
 # LIBC is the C library a static executable holds, musl or glibc; QEMU the
@@ -363,9 +363,42 @@ reprotest)
 	(cd "$tmp/sigusr1" && reprotest --verbosity 1 --min-cpus="$(nproc)" --store-dir="$tmp/store" --variations="$variations" \
 		-c "cmake --preset $preset -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER='${SIGUSR1_MAINTAINER-}' >/dev/null &&
 			cmake --build --preset $preset >/dev/null && cd $out && cpack >/dev/null" \
-		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/}") >"$tmp/log" 2>&1 ||
+		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/} $out/sigusr1-$version-$deb_arch-build.json") \
+		>"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "reprotest found the packages built twice, varied, to differ"; }
 	grep -E '^(INFO:reprotest.build:.* variation: |No differences in )' "$tmp/log" | sed 's/^INFO:reprotest.build://'
+	;;
+rebuild)
+	# A release built in a clone of the commit and published (its source
+	# release, SHA256SUMS and build record copied away) is rebuilt by the
+	# documented command from the source release unpacked elsewhere: every
+	# artefact the sums name must be the same bytes; and a published sum
+	# made wrong must be named as differing, and fail the rebuild.
+	from_checkout
+	tmp=$(mktemp -d)
+	trap 'rm -rf "$tmp"' EXIT
+	clone "$tmp/sigusr1"
+	made=build-$preset build_record=sigusr1-$version-$deb_arch-build.json
+	(cd "$tmp/sigusr1" && cmake --preset "$preset" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="${SIGUSR1_MAINTAINER-}" >/dev/null &&
+		cmake --build --preset "$preset" >/dev/null && cpack --preset "$preset" >/dev/null &&
+		cmake --build --preset "$preset" --target dist >/dev/null)
+	mkdir "$tmp/published" "$tmp/elsewhere"
+	cp "$tmp/sigusr1/$made/"{SHA256SUMS,"$build_record","sigusr1-$version.tar.gz"} "$tmp/published/"
+	tar -xzf "$tmp/published/sigusr1-$version.tar.gz" -C "$tmp/elsewhere"
+	rebuild() { cmake -DBUILD="$tmp/published/$build_record" -P "$tmp/elsewhere/sigusr1-$version/packaging/rebuild.cmake" 2>&1; }
+	out=$(rebuild) || { echo "$out"; fail "the rebuild of the release failed"; }
+	echo "$out"
+	! grep -q "toolchain is not the release's" <<<"$out" || fail "the rebuild on the machine that built it found another toolchain"
+	mapfile -t names < <(awk '{ print $2 }' "$tmp/published/SHA256SUMS")
+	((${#names[@]} == 3)) || fail "SHA256SUMS names ${#names[@]} artefacts, not 3"
+	for name in "${names[@]}"; do
+		grep -q "^$name: the same bytes, sha256 " <<<"$out" || fail "the rebuild does not say $name is the same bytes"
+	done
+	{ printf '%064d  %s\n' 0 "${names[0]}"; tail -n +2 "$tmp/published/SHA256SUMS"; } >"$tmp/sums"
+	mv "$tmp/sums" "$tmp/published/SHA256SUMS"
+	! out=$(rebuild) || fail "the rebuild passed against a wrong sum:"$'\n'"$out"
+	grep -q "^${names[0]}: differs, sha256 " <<<"$out" || fail "the rebuild did not name ${names[0]} as differing:"$'\n'"$out"
+	echo "a wrong published sum: ${names[0]} named as differing, and the rebuild fails"
 	;;
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
