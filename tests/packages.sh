@@ -390,7 +390,7 @@ rebuild)
 	echo "$out"
 	! grep -q "toolchain is not the release's" <<<"$out" || fail "the rebuild on the machine that built it found another toolchain"
 	mapfile -t names < <(awk '{ print $2 }' "$tmp/published/SHA256SUMS")
-	((${#names[@]} == 3)) || fail "SHA256SUMS names ${#names[@]} artefacts, not 3"
+	((${#names[@]} > 0)) || fail "SHA256SUMS names no artefact"
 	for name in "${names[@]}"; do
 		grep -q "^$name: the same bytes, sha256 " <<<"$out" || fail "the rebuild does not say $name is the same bytes"
 	done
@@ -471,7 +471,10 @@ reproducible)
 		package "$kept" 022 self
 	fi
 
-	for f in sigusr1 "$(basename "$deb")" "$(basename "$rpm")" "$(basename "$tgz")" SHA256SUMS; do
+	# The artefacts are the ones SHA256SUMS names, whatever formats there are.
+	mapfile -t artefacts < <(awk '{ print $2 }' "$deep/build-$preset/SHA256SUMS")
+	((${#artefacts[@]} > 0)) || fail "$deep/build-$preset/SHA256SUMS names no artefact"
+	for f in sigusr1 "${artefacts[@]}" SHA256SUMS "sigusr1-$version-$deb_arch-build.json"; do
 		for tree in "$aged" "$kept"; do
 			cmp "$deep/build-$preset/$f" "$tree/build-$preset/$f"
 		done
@@ -503,7 +506,7 @@ reproducible)
 	for dir in "$tmp/outside" "$tmp/inside"; do
 		tar -xzf "$deep/build-$preset/$release" -C "$dir"
 		package "$dir/sigusr1-$version" 022 self
-		for f in "$(basename "$deb")" "$(basename "$rpm")" "$(basename "$tgz")" SHA256SUMS; do
+		for f in "${artefacts[@]}" SHA256SUMS; do
 			cmp "$deep/build-$preset/$f" "$dir/sigusr1-$version/build-$preset/$f"
 		done
 		echo "built from the release in ${dir##*/}: the same packages"
