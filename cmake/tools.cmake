@@ -1,10 +1,14 @@
 # sigusr1_require(FOR LEVEL WHAT [MORE]): where this machine lacks programs
-# of cmake/tools needed for FOR, says so at LEVEL (FATAL_ERROR, WARNING),
-# naming each with its Debian package: "WHAT need programs this machine
-# lacks: ..., MORE".
+# of cmake/tools needed for FOR (a step, or a list of them), says so at
+# LEVEL (FATAL_ERROR, WARNING), naming each with its Debian package, all in
+# one message: "WHAT need programs this machine lacks: ..., MORE".
 include(${CMAKE_CURRENT_LIST_DIR}/rows.cmake)
 function(sigusr1_require for level what)
-	sigusr1_rows(rows ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tools program,package for=${for})
+	set(rows "")
+	foreach(step IN LISTS for)
+		sigusr1_rows(step_rows ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tools program,package for=${step})
+		list(APPEND rows ${step_rows})
+	endforeach()
 	set(missing "")
 	foreach(row IN LISTS rows)
 		string(REPLACE "|" ";" row "${row}")

@@ -69,10 +69,13 @@ add_custom_target(dist
 		-P ${PROJECT_SOURCE_DIR}/packaging/dist.cmake
 	VERBATIM)
 
-# A platform's build is packaged in its workflow: what that takes is
-# named now, not at the end.
+# A platform's build is packaged in its workflow, and its tests check the
+# packages: what both take is named now, in one message, not at the end.
 include(cmake/tools.cmake)
-if(SIGUSR1_ARCH)
+if(SIGUSR1_ARCH AND BUILD_TESTING AND SIGUSR1_TOOLING_TESTS AND NOT SIGUSR1_SANITIZE)
+	sigusr1_require("cpack;package" FATAL_ERROR "The packages of ${SIGUSR1_ARCH} and their checks"
+		". Configure with -DSIGUSR1_TOOLING_TESTS=OFF to build without the checks")
+elseif(SIGUSR1_ARCH)
 	sigusr1_require(cpack FATAL_ERROR "The packages of ${SIGUSR1_ARCH}")
 endif()
 

@@ -2,11 +2,15 @@
 # the packages' step: the configure stops, naming that program and its
 # package, and it alone; with all of them there, it says nothing.
 #   cmake -DSOURCE=SOURCE_DIR -DWORK=FOLDER -P tools.cmake
-# Run with -DREQUIRE=ON, it is the configure's call alone.
+# Then, with one program of the packages' step and one of their checks'
+# left out, a configure that needs both steps names both in one message.
+# Run with -DREQUIRE=<steps, a comma between them>, it is the configure's
+# call alone.
 cmake_minimum_required(VERSION 3.25)
 if(REQUIRE)
 	include(${SOURCE}/cmake/tools.cmake)
-	sigusr1_require(cpack FATAL_ERROR "The packages")
+	string(REPLACE "," ";" steps "${REQUIRE}")
+	sigusr1_require("${steps}" FATAL_ERROR "The packages")
 	return()
 endif()
 include(${SOURCE}/cmake/rows.cmake)
@@ -28,7 +32,7 @@ foreach(left_out "" ${rows})
 		endif()
 	endforeach()
 	execute_process(COMMAND ${CMAKE_COMMAND} -E env PATH=${WORK}/bin LC_ALL=C
-			${CMAKE_COMMAND} -DSOURCE=${SOURCE} -DREQUIRE=ON -P ${CMAKE_CURRENT_LIST_FILE}
+			${CMAKE_COMMAND} -DSOURCE=${SOURCE} -DREQUIRE=cpack -P ${CMAKE_CURRENT_LIST_FILE}
 		RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 	string(REGEX REPLACE "[ \n]+" " " out "${out}")
 	if(left_out STREQUAL "")
@@ -52,6 +56,33 @@ foreach(left_out "" ${rows})
 		message("without ${program}: refused, naming it and ${package}")
 	endif()
 endforeach()
+sigusr1_rows(checks ${SOURCE}/cmake/tools program,package for=package)
+list(FILTER checks EXCLUDE REGEX "^/")
+list(GET rows 0 first)
+list(GET checks 0 second)
+file(REMOVE_RECURSE ${WORK}/bin)
+file(MAKE_DIRECTORY ${WORK}/bin)
+file(CREATE_LINK ${sh} ${WORK}/bin/sh SYMBOLIC)
+file(CREATE_LINK ${awk} ${WORK}/bin/awk SYMBOLIC)
+foreach(row IN LISTS rows checks)
+	if(NOT row STREQUAL first AND NOT row STREQUAL second)
+		string(REGEX REPLACE "\\|.*" "" program "${row}")
+		file(CREATE_LINK /bin/true ${WORK}/bin/${program} SYMBOLIC)
+	endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PATH=${WORK}/bin LC_ALL=C
+		${CMAKE_COMMAND} -DSOURCE=${SOURCE} -DREQUIRE=cpack,package -P ${CMAKE_CURRENT_LIST_FILE}
+	RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \n]+" " " out "${out}")
+string(REPLACE "|" " (Debian package " first "${first})")
+string(REPLACE "|" " (Debian package " second "${second})")
+string(FIND "${out}" "lacks: ${first}, ${second}" at)
+if(status EQUAL 0 OR at EQUAL -1)
+	message("without a program of each step: status ${status}, and it said ${out}")
+	set(failed TRUE)
+else()
+	message("without a program of each step: both named at once")
+endif()
 if(failed)
 	message(FATAL_ERROR "the configure's check of the programs it needs is wrong")
 endif()
