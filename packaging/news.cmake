@@ -2,29 +2,6 @@
 # use, and the changelogs themselves, in CMake alone: a builder's locale,
 # clock or date(1) never enters them.
 
-# sigusr1_release_epoch(NEWS VERSION): SIGUSR1_EPOCH, the time every date of
-# the release takes, an exported SOURCE_DATE_EPOCH, else 00:00 UTC of the
-# day NEWS's heading "## VERSION, YYYY-MM-DD" gives this version; and
-# SIGUSR1_EPOCH_FROM, which of the two it is.
-function(sigusr1_release_epoch news version)
-	if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-		if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
-			message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
-		endif()
-		set(SIGUSR1_EPOCH $ENV{SOURCE_DATE_EPOCH} PARENT_SCOPE)
-		set(SIGUSR1_EPOCH_FROM "the exported SOURCE_DATE_EPOCH" PARENT_SCOPE)
-		return()
-	endif()
-	string(REPLACE "." "\\." escaped "${version}")
-	file(STRINGS ${news} heading REGEX "^## ${escaped}, [0-9]+-[0-9]+-[0-9]+$" LIMIT_COUNT 1)
-	if(NOT heading MATCHES ", ([0-9]+-[0-9]+-[0-9]+)$")
-		message(FATAL_ERROR "${news} has no heading \"## ${version}, YYYY-MM-DD\" to date the release by")
-	endif()
-	sigusr1_day_epoch(${CMAKE_MATCH_1} epoch)
-	set(SIGUSR1_EPOCH ${epoch} PARENT_SCOPE)
-	set(SIGUSR1_EPOCH_FROM "NEWS, ${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
-
 # sigusr1_day_epoch(YYYY-MM-DD OUT): 00:00 UTC of that day, in seconds since
 # 1970 (the proleptic Gregorian calendar's day count, as civil time has it).
 function(sigusr1_day_epoch day out)
@@ -63,15 +40,27 @@ function(sigusr1_dates epoch prefix)
 	set(${prefix}_rpm ${rpm} PARENT_SCOPE)
 endfunction()
 
-# sigusr1_changelogs(NEWS VERSION MAINTAINER DEBIAN RPM): the changelogs in
-# Debian's form into the file DEBIAN and in RPM's (the lines after
-# %changelog) into RPM, each written only where it changed: every version's
-# heading "## VERSION, YYYY-MM-DD" and its "- " items with their lines
-# indented two spaces, the newest dated SIGUSR1_EPOCH. The newest must be
-# VERSION. NEWS is read line by line, not as a CMake list, which would split
-# an item at a semicolon and join lines across a bracket; rpmbuild expands
-# macros in a changelog, so its % are doubled.
-function(sigusr1_changelogs news version maintainer debian_file rpm_file)
+# sigusr1_news(NEWS VERSION MAINTAINER DEBIAN RPM): NEWS read once, for
+# the release's time and both changelogs. SIGUSR1_EPOCH is the time every
+# date of the release takes: an exported SOURCE_DATE_EPOCH, else 00:00 UTC
+# of the day its first heading, "## VERSION, YYYY-MM-DD", gives this
+# version, which must be the newest; SIGUSR1_EPOCH_FROM says which. The
+# changelogs go in Debian's form into the file DEBIAN and in RPM's (the
+# lines after %changelog) into RPM, each written only where it changed:
+# every version's heading and its "- " items with their lines indented two
+# spaces, the newest dated SIGUSR1_EPOCH. NEWS is read line by line, not as
+# a CMake list, which would split an item at a semicolon and join lines
+# across a bracket; rpmbuild expands macros in a changelog, so its % are
+# doubled.
+function(sigusr1_news news version maintainer debian_file rpm_file)
+	set(from "")
+	if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+		if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+			message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
+		endif()
+		set(release_epoch $ENV{SOURCE_DATE_EPOCH})
+		set(from "the exported SOURCE_DATE_EPOCH")
+	endif()
 	file(READ ${news} text)
 	set(debian_text "")
 	set(rpm_text "")
@@ -91,7 +80,11 @@ function(sigusr1_changelogs news version maintainer debian_file rpm_file)
 			set(entry_version ${CMAKE_MATCH_1})
 			if(newest STREQUAL "")
 				set(newest ${entry_version})
-				set(epoch ${SIGUSR1_EPOCH})
+				if(from STREQUAL "")
+					sigusr1_day_epoch(${CMAKE_MATCH_2} release_epoch)
+					set(from "NEWS, ${CMAKE_MATCH_2}")
+				endif()
+				set(epoch ${release_epoch})
 			else()
 				string(APPEND debian_text "\n -- ${maintainer}  ${entry_debian}\n\n")
 				sigusr1_day_epoch(${CMAKE_MATCH_2} epoch)
@@ -109,9 +102,13 @@ function(sigusr1_changelogs news version maintainer debian_file rpm_file)
 			string(APPEND rpm_text "${rpm_line}\n")
 		endif()
 	endwhile()
-	if(NOT newest STREQUAL version)
+	if(newest STREQUAL "")
+		message(FATAL_ERROR "${news} has no heading \"## ${version}, YYYY-MM-DD\" to date the release by")
+	elseif(NOT newest STREQUAL version)
 		message(FATAL_ERROR "${news} begins with version ${newest}, not this one, ${version}")
 	endif()
+	set(SIGUSR1_EPOCH ${release_epoch} PARENT_SCOPE)
+	set(SIGUSR1_EPOCH_FROM "${from}" PARENT_SCOPE)
 	string(APPEND debian_text "\n -- ${maintainer}  ${entry_debian}\n")
 	foreach(form debian rpm)
 		set(old "")

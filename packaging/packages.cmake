@@ -15,7 +15,9 @@ endif()
 include(packaging/news.cmake)
 include(packaging/release.cmake)
 set(SIGUSR1_RELEASE ${CMAKE_BINARY_DIR}/release.json)
-sigusr1_release_epoch(NEWS ${PROJECT_VERSION})
+# NEWS gives it, and both changelogs, in Debian's and RPM's forms.
+sigusr1_news(NEWS ${PROJECT_VERSION} "${maintainer}"
+	${CMAKE_CURRENT_BINARY_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog)
 sigusr1_dates(${SIGUSR1_EPOCH} release)
 message(STATUS "The release is dated ${release_debian}, from ${SIGUSR1_EPOCH_FROM}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS NEWS LICENSE)
@@ -33,10 +35,6 @@ if(SIGUSR1_LIBC)
 	endif()
 endif()
 file(CONFIGURE OUTPUT copyright CONTENT "${copyright}" @ONLY)
-
-# The packages' changelogs, in Debian's and RPM's forms, from NEWS.
-sigusr1_changelogs(NEWS ${PROJECT_VERSION} "${maintainer}"
-	${CMAKE_CURRENT_BINARY_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog)
 
 # The manual page, dated the release's day. A plain install lays it out as it
 # is, since distributions compress manual pages themselves; the packages

@@ -27,8 +27,8 @@ foreach(day 1970-01-01 1970-03-01 1972-02-29 1999-12-31 2000-01-01 2000-02-28 20
 	endif()
 endforeach()
 
-# Each version is dated by its own heading, the newest first in NEWS, and an
-# exported SOURCE_DATE_EPOCH dates either.
+# The release is dated by its version's heading, the newest first in NEWS,
+# or an exported SOURCE_DATE_EPOCH; both changelogs hold every version.
 file(WRITE ${WORK}/NEWS [=[
 # news
 
@@ -46,13 +46,19 @@ Each version, newest first.
 
 - First.
 ]=])
-foreach(case "1.1.0||2027-03-01" "1.0.0||2026-12-23" "1.0.0|946684800|2000-01-01")
+file(WRITE ${WORK}/NEWS-1.0.0 [=[
+## 1.0.0, 2026-12-23
+
+- First.
+]=])
+foreach(case "NEWS|1.1.0||2027-03-01" "NEWS-1.0.0|1.0.0||2026-12-23" "NEWS|1.1.0|946684800|2000-01-01")
 	string(REPLACE "|" ";" case "${case}")
-	list(GET case 0 version)
-	list(GET case 1 exported)
-	list(GET case 2 want)
+	list(GET case 0 news)
+	list(GET case 1 version)
+	list(GET case 2 exported)
+	list(GET case 3 want)
 	set(ENV{SOURCE_DATE_EPOCH} "${exported}")
-	sigusr1_release_epoch(${WORK}/NEWS ${version})
+	sigusr1_news(${WORK}/${news} ${version} "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/rpm-changelog)
 	sigusr1_dates(${SIGUSR1_EPOCH} release)
 	if(NOT release_day STREQUAL want)
 		message("${version}${exported}: dated ${release_day} from ${SIGUSR1_EPOCH_FROM}, not ${want}")
@@ -64,8 +70,7 @@ endforeach()
 
 # Both changelogs whole: every item and its lines, as written.
 set(ENV{SOURCE_DATE_EPOCH} "")
-sigusr1_release_epoch(${WORK}/NEWS 1.1.0)
-sigusr1_changelogs(${WORK}/NEWS 1.1.0 "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/rpm-changelog)
+sigusr1_news(${WORK}/NEWS 1.1.0 "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/rpm-changelog)
 set(debian [=[
 sigusr1 (1.1.0) unstable; urgency=medium
 
