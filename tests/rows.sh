@@ -52,7 +52,8 @@ for c in "${cases[@]}"; do
 	((ok)) && echo "$name: as it should" || failed=1
 done
 
-# A platform with no row: the configure names every row there is.
+# A platform with no row: the configure names every row there is, in the
+# one error it prints.
 mapfile -t names < <(sh "$source/cmake/rows" "$source/cmake/platforms" name)
 status=0
 out=$(LC_ALL=C "$cmake" -S "$source" -B "$work/build" --toolchain "$source/cmake/platform.cmake" \
@@ -60,10 +61,10 @@ out=$(LC_ALL=C "$cmake" -S "$source" -B "$work/build" --toolchain "$source/cmake
 want="SIGUSR1_ARCH is \"nosuch\"; cmake/platforms has a row for each of $(printf '%s, ' "${names[@]}")"
 # CMake folds its messages, so blanks and line feeds are compared as one.
 flat=$(tr -s ' \n' ' ' <<<"$out")
-if ((status == 0)) || [[ $flat != *"${want%, }"* ]]; then
+if ((status == 0)) || [[ $flat != *"${want%, }"* || $(grep -c 'CMake Error' <<<"$out") != 1 ]]; then
 	echo "a platform with no row: status $status, and the configure said:"$'\n'"$out" >&2
 	failed=1
 else
-	echo "a platform with no row: the configure names the ${#names[@]} rows"
+	echo "a platform with no row: the configure names the ${#names[@]} rows, in its one error"
 fi
 exit $failed
