@@ -558,6 +558,11 @@ reproducible)
 		fail "cpack packaged with a SOURCE_DATE_EPOCH the build was not configured with"
 	tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' || fail "a SOURCE_DATE_EPOCH exported to cpack alone failed otherwise:"$'\n'"$out"
 	echo "a SOURCE_DATE_EPOCH exported to cpack alone is refused"
+	! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 cmake --build --preset "$preset" --target dist 2>&1) ||
+		fail "the source release was made with a SOURCE_DATE_EPOCH the build was not configured with"
+	tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' ||
+		fail "a SOURCE_DATE_EPOCH exported to the source release alone failed otherwise:"$'\n'"$out"
+	echo "a SOURCE_DATE_EPOCH exported to the source release alone is refused"
 	# A change to this platform's row of cmake/platforms takes effect in the
 	# long-lived tree at its next build: its RPM name here.
 	table=$kept/cmake/platforms
