@@ -403,8 +403,9 @@ rebuild)
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
 	# same bytes as one another:
-	# - one deep in a long path, built under umask 002 (group write bits), in
-	#   a German locale and under another host name, by whoever runs this;
+	# - one deep in a long path, built under umask 002 (group write bits) and
+	#   in a German locale, by whoever runs this (package.reprotest varies the
+	#   host name, the clock and the rest);
 	# - one on a tmpfs, every file in it older than the commit, built under
 	#   umask 077 and, where this runs as root, by nobody, without fakeroot;
 	# - a long-lived one, built and packaged at the commit before, then
@@ -421,22 +422,14 @@ reproducible)
 	localedef -i de_DE -f UTF-8 "$tmp/de_DE.UTF-8" 2>/dev/null ||
 		fail "the check builds in a German locale, and localedef cannot make one: install the Debian package locales"
 	[[ $(LOCPATH=$tmp LC_ALL=de_DE.UTF-8 date -u -d @0 +%a) == Do ]] || fail "the German locale made here is not in use"
-	userns=()
-	((EUID == 0)) || userns=(--user --map-root-user)
-	if ! why=$(unshare "${userns[@]}" --uts true 2>&1); then
-		[[ ${CI:-} != true ]] || fail "under CI this case must run, but the kernel refuses a UTS namespace: $why"
-		echo "skipped: no host name of its own: the kernel refuses a user namespace here ($why)"
-		exit 77
-	fi
 	# In a tree, with a umask, as a user ("self" or a user ID), and in
-	# another locale and host name where "elsewhere" is given: configure
-	# (unless "built" is given), build and package.
+	# another locale where "elsewhere" is given: configure (unless "built" is
+	# given), build and package.
 	# With "dist" for "built": build the source release instead of packaging.
 	package() {
 		local tree=$1 mask=$2 user=$3 configure=${4-configure} where=${5-} as=()
 		[[ $user == self ]] || as=(setpriv --reuid="$user" --regid="$user" --clear-groups -- env HOME="$tree")
-		[[ $where != elsewhere ]] || as=(unshare "${userns[@]}" --uts -- bash -c 'hostname sigusr1-elsewhere && exec "$@"'
-			bash env LOCPATH="$tmp" LC_ALL=de_DE.UTF-8 "${as[@]}")
+		[[ $where != elsewhere ]] || as=(env LOCPATH="$tmp" LC_ALL=de_DE.UTF-8 "${as[@]}")
 		# shellcheck disable=SC2016 # expanded by the shell it runs in
 		"${as[@]}" bash -c 'umask "$1" && cd "$2" &&
 			{ [[ $5 == built || $5 == dist ]] ||
