@@ -45,9 +45,12 @@ set(SIGUSR1_DATE ${release_day})
 # .rpm holds its function, and the page names both folders.
 set(rpm_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 set(zsh_elsewhere "")
-set(SIGUSR1_ZSH_DIRS "" "")
+# The .rpm moves the function from zsh_from to zsh_to, where both are set.
+set(zsh_from "")
+set(zsh_to "")
 if(NOT SIGUSR1_ZSH_COMPLETION_DIR STREQUAL rpm_zsh_dir AND NOT IS_ABSOLUTE ${SIGUSR1_ZSH_COMPLETION_DIR})
-	set(SIGUSR1_ZSH_DIRS ${SIGUSR1_ZSH_COMPLETION_DIR} ${rpm_zsh_dir})
+	set(zsh_from ${SIGUSR1_ZSH_COMPLETION_DIR})
+	set(zsh_to ${rpm_zsh_dir})
 	set(zsh_elsewhere ".TQ\n.I ${rpm_zsh_dir}/_sigusr1\n(the first on Debian, the second in the .rpm and elsewhere)\n")
 endif()
 configure_file(doc/sigusr1.1 sigusr1.1 @ONLY)
@@ -122,8 +125,6 @@ image that has nothing else.]=])
 endif()
 set(CPACK_STRIP_FILES ON)
 # Everything else the writer needs is the release's record.
-list(GET SIGUSR1_ZSH_DIRS 0 zsh_from)
-list(GET SIGUSR1_ZSH_DIRS -1 zsh_to)
 # rpmlint wants no package name in the summary, and Fedora's summaries are capitalized.
 sigusr1_release_write(${SIGUSR1_RELEASE}
 	version ${PROJECT_VERSION}
@@ -165,9 +166,11 @@ if(SIGUSR1_ARCH)
 		get_filename_component(musl ${SIGUSR1_MUSL_SPECS} DIRECTORY)
 		list(APPEND paths ${musl}/libc.a)
 	endif()
-	foreach(program dpkg-deb dpkg-gencontrol rpmbuild)
-		find_program(found_${program} ${program})
-		list(APPEND paths ${found_${program}})
+	# The writers are the programs of cmake/tools' rows for cpack.
+	sigusr1_rows(writers ${PROJECT_SOURCE_DIR}/cmake/tools program for=cpack)
+	foreach(program IN LISTS writers)
+		sigusr1_tool(${program} found)
+		list(APPEND paths ${found})
 	endforeach()
 	# dpkg knows a file by the name its package installed, a link or not;
 	# tar and gzip it knows in /bin.
