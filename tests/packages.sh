@@ -547,15 +547,16 @@ reproducible)
 		-DSIGUSR1_MAINTAINER="$maintainer" >/dev/null)
 	package "$deep" 022 self built
 	dated "$deep" 946684800
-	! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 cpack --preset "$preset" 2>&1) ||
-		fail "cpack packaged with a SOURCE_DATE_EPOCH the build was not configured with"
-	tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' || fail "a SOURCE_DATE_EPOCH exported to cpack alone failed otherwise:"$'\n'"$out"
-	echo "a SOURCE_DATE_EPOCH exported to cpack alone is refused"
-	! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 cmake --build --preset "$preset" --target dist 2>&1) ||
-		fail "the source release was made with a SOURCE_DATE_EPOCH the build was not configured with"
-	tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' ||
-		fail "a SOURCE_DATE_EPOCH exported to the source release alone failed otherwise:"$'\n'"$out"
-	echo "a SOURCE_DATE_EPOCH exported to the source release alone is refused"
+	# CMake folds its messages' lines.
+	for step in cpack dist; do
+		command=(cpack --preset "$preset")
+		[[ $step == cpack ]] || command=(cmake --build --preset "$preset" --target dist)
+		! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 "${command[@]}" 2>&1) ||
+			fail "$step ran with a SOURCE_DATE_EPOCH the build was not configured with"
+		tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' ||
+			fail "a SOURCE_DATE_EPOCH exported to $step alone failed otherwise:"$'\n'"$out"
+		echo "a SOURCE_DATE_EPOCH exported to $step alone is refused"
+	done
 	# A change to this platform's row of cmake/platforms takes effect in the
 	# long-lived tree at its next build: its RPM name here.
 	table=$kept/cmake/platforms
