@@ -1,5 +1,5 @@
 # sigusr1_require(FOR LEVEL WHAT [MORE]): where this machine lacks programs
-# of cmake/tools needed for FOR (a step, or a list of them), says so at
+# of release/tools needed for FOR (a step, or a list of them), says so at
 # LEVEL (FATAL_ERROR, WARNING), naming each with its Debian package, all in
 # one message: "WHAT need programs this machine lacks: ..., MORE".
 include(${CMAKE_CURRENT_LIST_DIR}/rows.cmake)
@@ -25,7 +25,7 @@ function(sigusr1_require for level what)
 	endif()
 endfunction()
 
-# sigusr1_tool(PROGRAM OUT): where this machine has PROGRAM of cmake/tools
+# sigusr1_tool(PROGRAM OUT): where this machine has PROGRAM of release/tools
 # (a name on PATH or in /usr/sbin, or an absolute path), or OUT-NOTFOUND.
 function(sigusr1_tool program out)
 	if(IS_ABSOLUTE ${program})

@@ -1,4 +1,4 @@
-# Toolchain file for one row of cmake/platforms, named by SIGUSR1_ARCH: the
+# Toolchain file for one row of release/platforms, named by SIGUSR1_ARCH: the
 # static build of sigusr1 for it, with Debian's g++ for its triplet, against
 # musl or, where Debian has none for it, glibc. The host's own row builds
 # natively, with the tests; any other is cross-compiled.
@@ -29,7 +29,7 @@ foreach(row IN LISTS rows)
 endforeach()
 if(NOT triplet)
 	string(REPLACE ";" ", " names "${names}")
-	message(FATAL_ERROR "SIGUSR1_ARCH is \"${SIGUSR1_ARCH}\"; cmake/platforms has a row for each of ${names}")
+	message(FATAL_ERROR "SIGUSR1_ARCH is \"${SIGUSR1_ARCH}\"; release/platforms has a row for each of ${names}")
 endif()
 set(SIGUSR1_DEB_ARCH ${SIGUSR1_ARCH})
 

@@ -7,8 +7,8 @@
 # leaves the log of the run under way alone.
 set -euo pipefail
 source=$1 tests=$2 row=$3
-images=$(sh "$source/cmake/rows" "$source/cmake/platforms" image name="$row")
-[[ -n $images ]] || { echo "cmake/platforms has no row $row" >&2; exit 1; }
+images=$(sh "$source/release/rows" "$source/release/platforms" image name="$row")
+[[ -n $images ]] || { echo "release/platforms has no row $row" >&2; exit 1; }
 listed=$(LC_ALL=C ctest --test-dir "$tests" -N)
 suites=(suite)
 for image in ${images//,/ }; do

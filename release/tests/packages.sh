@@ -18,8 +18,8 @@ fail() { echo "$*" >&2; exit 1; }
 record=$build/release.json
 day=$(jq -r .day "$record")
 
-# Where every file must be, in each kind of package: packaging/manifest.
-manifest() { sh "$source/cmake/rows" "$source/packaging/manifest" path "$@"; }
+# Where every file must be, in each kind of package: release/manifest.
+manifest() { sh "$source/release/rows" "$source/release/manifest" path "$@"; }
 mapfile -t deb_files < <(manifest deb!=-)
 deb_files=("${deb_files[@]/#/usr/}")
 mapfile -t rpm_files < <(manifest rpm=x)
@@ -225,7 +225,7 @@ W: sigusr1: syntax-error-in-debian-changelog \"found eof where expected more cha
 	fi
 	;;
 rpmlint)
-	rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" | tee /dev/stderr | grep -q ' 0 errors, 0 warnings'
+	rpmlint -c "$source/release/rpmlint.toml" "$rpm" | tee /dev/stderr | grep -q ' 0 errors, 0 warnings'
 	;;
 contents)
 	got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
@@ -385,7 +385,7 @@ rebuild)
 	mkdir "$tmp/published" "$tmp/elsewhere"
 	cp "$tmp/sigusr1/$made/"{SHA256SUMS,"$build_record","sigusr1-$version.tar.gz"} "$tmp/published/"
 	tar -xzf "$tmp/published/sigusr1-$version.tar.gz" -C "$tmp/elsewhere"
-	rebuild() { cmake -DBUILD="$tmp/published/$build_record" -P "$tmp/elsewhere/sigusr1-$version/packaging/rebuild.cmake" 2>&1; }
+	rebuild() { cmake -DBUILD="$tmp/published/$build_record" -P "$tmp/elsewhere/sigusr1-$version/release/rebuild.cmake" 2>&1; }
 	out=$(rebuild) || { echo "$out"; fail "the rebuild of the release failed"; }
 	echo "$out"
 	! grep -q "toolchain is not the release's" <<<"$out" || fail "the rebuild on the machine that built it found another toolchain"
@@ -557,9 +557,9 @@ reproducible)
 			fail "a SOURCE_DATE_EPOCH exported to $step alone failed otherwise:"$'\n'"$out"
 		echo "a SOURCE_DATE_EPOCH exported to $step alone is refused"
 	done
-	# A change to this platform's row of cmake/platforms takes effect in the
+	# A change to this platform's row of release/platforms takes effect in the
 	# long-lived tree at its next build: its RPM name here.
-	table=$kept/cmake/platforms
+	table=$kept/release/platforms
 	changed=$(sed -E "s/^($deb_arch +[^ ]+ +[^ ]+ +)$rpm_arch /\1${rpm_arch}x /" "$table")
 	[[ $changed != "$(<"$table")" ]] || fail "$table has no row for $deb_arch whose RPM name is $rpm_arch"
 	printf '%s\n' "$changed" >"$table"

@@ -1,7 +1,7 @@
 # Rebuilds a published release of one platform from its source release and
 # says, for each artefact its SHA256SUMS names, whether the rebuild gave the
 # same bytes:
-#   cmake -DBUILD=<published sigusr1-VERSION-PLATFORM-build.json> -P <unpacked source>/packaging/rebuild.cmake
+#   cmake -DBUILD=<published sigusr1-VERSION-PLATFORM-build.json> -P <unpacked source>/release/rebuild.cmake
 # The SHA256SUMS beside that record is the one compared with. The rebuild
 # takes the recorded platform, maintainer and time, in the source's
 # build-PLATFORM; it first names each package of the recorded toolchain

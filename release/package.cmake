@@ -2,11 +2,11 @@
 # the .deb with dpkg-deb, the .rpm with rpmbuild and the .tar.gz with tar,
 # each once, from that stage, and their SHA256SUMS. Every member of each is
 # dated the release's time, owned by root and of mode 0755 or 0644. What
-# the release is, this reads from its record (packaging/release.cmake);
+# the release is, this reads from its record (release/release.cmake);
 # cpack's own variables give the rest.
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 sigusr1_release_read(${CPACK_SIGUSR1_RELEASE})
-include(${release_source}/cmake/tools.cmake)
+include(${release_source}/release/tools.cmake)
 sigusr1_require(cpack FATAL_ERROR "The packages")
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/formats)
@@ -37,7 +37,7 @@ execute_process(COMMAND cp -a ${stage} ${tree} COMMAND_ERROR_IS_FATAL ANY)
 set(depends "")
 if(release_libc)
 	file(MAKE_DIRECTORY ${tree}/usr/share/lintian/overrides)
-	file(COPY_FILE ${release_source}/packaging/lintian-overrides ${tree}/usr/share/lintian/overrides/sigusr1)
+	file(COPY_FILE ${release_source}/release/lintian-overrides ${tree}/usr/share/lintian/overrides/sigusr1)
 else()
 	set(depends "Depends: \${shlibs:Depends}\n")
 endif()
@@ -100,7 +100,7 @@ foreach(folder IN LISTS folders)
 	endif()
 endforeach()
 file(READ ${release_rpm_changelog} changelog)
-configure_file(${release_source}/packaging/sigusr1.spec.in ${work}/sigusr1.spec @ONLY)
+configure_file(${release_source}/release/sigusr1.spec.in ${work}/sigusr1.spec @ONLY)
 execute_process(COMMAND rpmbuild -bb --quiet --target ${release_rpm_arch}
 		--define "_topdir ${work}/rpm" --define "_rpmdir ${work}" --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
 		--define "_buildhost reproducible" --define "use_source_date_epoch_as_buildtime 1"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every program that the packages' writer, the package checks and the image
-# run, read from their scripts, is in cmake/tools, under its Debian package
+# run, read from their scripts, is in release/tools, under its Debian package
 # and under a step that needs it no later than it runs: the configure names
 # what a machine lacks from that table alone. Programs of Debian's essential
 # and required packages, and cmake itself, every build has.
@@ -21,9 +21,9 @@ fail() { echo "$*" >&2; exit 1; }
 # The steps in the order a build needs them, and the scripts each runs.
 steps=(cpack package container)
 declare -A scripts=(
-	[cpack]="packaging/package.cmake"
-	[package]="tests/packages.sh tests/distribution.sh"
-	[container]="packaging/image tests/containers.sh tests/image-reproducible.sh tests/debian13.sh"
+	[cpack]="release/package.cmake"
+	[package]="release/tests/packages.sh release/tests/distribution.sh"
+	[container]="release/image release/tests/containers.sh release/tests/image-reproducible.sh release/tests/debian13.sh"
 )
 
 # The words in command position in a script, one a line. In a shell script
@@ -103,35 +103,35 @@ earlier() {
 }
 check() {
 	local table=$1 program package step script rows listed_package listed_step
-	sh "$source/cmake/rows" "$table" program,package,for >"$tmp/rows" || return 1
+	sh "$source/release/rows" "$table" program,package,for >"$tmp/rows" || return 1
 	while read -r program package step script; do
 		rows=$(awk -F'\t' -v p="$program" '$1 == p' "$tmp/rows")
 		if [[ -n $rows ]]; then
 			IFS=$'\t' read -r _ listed_package listed_step <<<"$rows"
 			[[ $listed_package == "$package" ]] ||
-				{ echo "cmake/tools names $listed_package for $program, which Debian's $package brings"; return 1; }
+				{ echo "release/tools names $listed_package for $program, which Debian's $package brings"; return 1; }
 			earlier "$listed_step" "$step" ||
-				{ echo "$script, of step $step, runs $program, which cmake/tools puts under $listed_step"; return 1; }
+				{ echo "$script, of step $step, runs $program, which release/tools puts under $listed_step"; return 1; }
 			continue
 		fi
 		rows=$(awk -F'\t' -v p="$package" '$2 == p { print $3 }' "$tmp/rows")
 		for listed_step in $rows; do
 			! earlier "$listed_step" "$step" || continue 2
 		done
-		echo "$script, of step $step, runs $program (Debian package $package), which cmake/tools lacks"
+		echo "$script, of step $step, runs $program (Debian package $package), which release/tools lacks"
 		return 1
 	done <"$tmp/used"
 }
-check "$source/cmake/tools" || fail "the programs the scripts run are not all in cmake/tools"
+check "$source/release/tools" || fail "the programs the scripts run are not all in release/tools"
 while read -r program package step script; do
-	echo "$program ($package): in cmake/tools, needed by $step ($script)"
+	echo "$program ($package): in release/tools, needed by $step ($script)"
 done <"$tmp/used"
 
 # The check fails on a table without the rows of a program's package, or
 # with its row under a later step.
 read -r program package _ < <(awk '$3 == "cpack"' "$tmp/used")
-awk -v p="$package" '$2 != p' "$source/cmake/tools" >"$tmp/without"
-awk -v p="$program" '$1 == p { $3 = "container" } 1' "$source/cmake/tools" >"$tmp/later"
+awk -v p="$package" '$2 != p' "$source/release/tools" >"$tmp/without"
+awk -v p="$program" '$1 == p { $3 = "container" } 1' "$source/release/tools" >"$tmp/later"
 for made in without later; do
 	what="with $program under container"
 	[[ $made == later ]] || what="without $package's rows"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cmake/rows, the one reader of the project's tables, on tables made here:
+# release/rows, the one reader of the project's tables, on tables made here:
 # each case a table, the reader's arguments, and what it must print and end
 # with; then a platform the table has no row for, as a configure names it.
 #   rows.sh SOURCE_DIR CMAKE
@@ -39,7 +39,7 @@ for c in "${cases[@]}"; do
 	printf '%s' "$table" >"$work/table"
 	status=0
 	# shellcheck disable=SC2086 # the arguments are words
-	out=$(sh "$source/cmake/rows" "$work/table" $arguments 2>"$work/err") || status=$?
+	out=$(sh "$source/release/rows" "$work/table" $arguments 2>"$work/err") || status=$?
 	err=$(<"$work/err")
 	ok=1
 	[[ $out == "$want_out" ]] || { echo "$name: printed [$out], not [$want_out]" >&2; ok=0; }
@@ -54,11 +54,11 @@ done
 
 # A platform with no row: the configure names every row there is, in the
 # one error it prints.
-mapfile -t names < <(sh "$source/cmake/rows" "$source/cmake/platforms" name)
+mapfile -t names < <(sh "$source/release/rows" "$source/release/platforms" name)
 status=0
-out=$(LC_ALL=C "$cmake" -S "$source" -B "$work/build" --toolchain "$source/cmake/platform.cmake" \
+out=$(LC_ALL=C "$cmake" -S "$source" -B "$work/build" --toolchain "$source/release/platform.cmake" \
 	-DSIGUSR1_ARCH=nosuch 2>&1) || status=$?
-want="SIGUSR1_ARCH is \"nosuch\"; cmake/platforms has a row for each of $(printf '%s, ' "${names[@]}")"
+want="SIGUSR1_ARCH is \"nosuch\"; release/platforms has a row for each of $(printf '%s, ' "${names[@]}")"
 # CMake folds its messages, so blanks and line feeds are compared as one.
 flat=$(tr -s ' \n' ' ' <<<"$out")
 if ((status == 0)) || [[ $flat != *"${want%, }"* || $(grep -c 'CMake Error' <<<"$out") != 1 ]]; then

@@ -1,9 +1,9 @@
-# The release's day arithmetic (packaging/news.cmake) against date(1), for a
+# The release's day arithmetic (release/news.cmake) against date(1), for a
 # table of days at the edges of months, leap years and centuries, and the
 # release's time and both changelogs read from a NEWS of two versions:
 #   cmake -DSOURCE=SOURCE_DIR -DWORK=FOLDER -P dates.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${SOURCE}/packaging/news.cmake)
+include(${SOURCE}/release/news.cmake)
 set(failed FALSE)
 set(ENV{SOURCE_DATE_EPOCH} "")
 set(ENV{LC_ALL} C)

@@ -5,7 +5,7 @@
 # ordinary user (nobody, where this runs as root); the installed suite is
 # run from that install. Then once more with -DBUILD_TESTING=OFF and
 # GoogleTest not to be found. Each install holds exactly what it should
-# (packaging/manifest), the tests' component alone only the tests, and a
+# (release/manifest), the tests' component alone only the tests, and a
 # build at another path gives the same bytes.
 #   distribution.sh SOURCE_DIR RECORD   (RECORD: the build's release.json)
 # Exits 77, saying why, where the release cannot be made.
@@ -21,12 +21,12 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
-cmake -DRELEASE="$record" -DSOURCE="$source" -DOUT="$tmp" -P "$source/packaging/dist.cmake" >/dev/null
+cmake -DRELEASE="$record" -DSOURCE="$source" -DOUT="$tmp" -P "$source/release/dist.cmake" >/dev/null
 # A checkout reached through a symbolic link, as a home folder often is,
 # makes the same release.
 ln -s "$(readlink -f "$source")" "$tmp/link"
 mkdir "$tmp/linked"
-cmake -DRELEASE="$record" -DSOURCE="$tmp/link" -DOUT="$tmp/linked" -P "$source/packaging/dist.cmake" >/dev/null
+cmake -DRELEASE="$record" -DSOURCE="$tmp/link" -DOUT="$tmp/linked" -P "$source/release/dist.cmake" >/dev/null
 cmp "$tmp/sigusr1-$version.tar.gz" "$tmp/linked/sigusr1-$version.tar.gz" ||
 	fail "the release made through a symbolic link to the checkout differs"
 rm -r "$tmp/link" "$tmp/linked"
@@ -79,13 +79,13 @@ build() {
 		fail "$name: the compiler's flags are not the distribution's -O2 alone: $flags"
 	fi
 }
-# What each install holds: packaging/manifest's rows for the kinds given.
+# What each install holds: release/manifest's rows for the kinds given.
 installed() {
 	local root=$tmp/sigusr1-$version/$1-root got want kind
 	shift
 	[[ -d $root ]] || fail "$root holds nothing: the install put no file there"
 	got=$(cd "$root" && find . -type f -o -type l | sed 's,^\./,,' | sort)
-	want=$(for kind; do sh "$source/cmake/rows" "$source/packaging/manifest" path "$kind=x"; done | sed 's,^,usr/,' | sort)
+	want=$(for kind; do sh "$source/release/rows" "$source/release/manifest" path "$kind=x"; done | sed 's,^,usr/,' | sort)
 	[[ $got == "$want" ]] || fail "$root holds:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
 	echo "$root holds what it should"
 }

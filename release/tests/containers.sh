@@ -3,7 +3,7 @@
 # it holds, beside target containers of the tests' own whose main process
 # (or, in one, the main process's child) reports each SIGUSR1 and its sender:
 #   containers.sh ARCHIVE VERSION REPORTER PLATFORMS
-# PLATFORMS is the platform table, cmake/platforms, which says what the
+# PLATFORMS is the platform table, release/platforms, which says what the
 # archive must hold and the core qemu-user emulates for each platform.
 # Only the tests' own targets are ever signalled: every run either shares a
 # target's PID namespace or runs in a namespace of its own.

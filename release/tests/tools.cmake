@@ -1,4 +1,4 @@
-# sigusr1_require (cmake/tools.cmake) on a PATH that lacks one program of
+# sigusr1_require (release/tools.cmake) on a PATH that lacks one program of
 # the packages' step: the configure stops, naming that program and its
 # package, and it alone; with all of them there, it says nothing.
 #   cmake -DSOURCE=SOURCE_DIR -DWORK=FOLDER -P tools.cmake
@@ -8,13 +8,13 @@
 # call alone.
 cmake_minimum_required(VERSION 3.25)
 if(REQUIRE)
-	include(${SOURCE}/cmake/tools.cmake)
+	include(${SOURCE}/release/tools.cmake)
 	string(REPLACE "," ";" steps "${REQUIRE}")
 	sigusr1_require("${steps}" FATAL_ERROR "The packages")
 	return()
 endif()
-include(${SOURCE}/cmake/rows.cmake)
-sigusr1_rows(rows ${SOURCE}/cmake/tools program,package for=cpack)
+include(${SOURCE}/release/rows.cmake)
+sigusr1_rows(rows ${SOURCE}/release/tools program,package for=cpack)
 set(failed FALSE)
 # The configure's call for STEPS (a comma between them) on a PATH of its
 # own: stand-ins for the programs of the rows given but those LEFT_OUT,
@@ -63,7 +63,7 @@ foreach(left_out "" ${rows})
 		message("without ${program}: refused, naming it and ${package}")
 	endif()
 endforeach()
-sigusr1_rows(checks ${SOURCE}/cmake/tools program,package for=package)
+sigusr1_rows(checks ${SOURCE}/release/tools program,package for=package)
 list(FILTER checks EXCLUDE REGEX "^/")
 list(GET rows 0 first)
 list(GET checks 0 second)

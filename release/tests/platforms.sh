@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every row of cmake/platforms has its presets, each named after it (a
+# Every row of release/platforms has its presets, each named after it (a
 # configure, build, test and package preset, and the workflow of the four),
 # and the presets name no platform the table lacks; blank lines and comments
 # in the table change nothing its reader reads:
@@ -7,8 +7,8 @@
 set -euo pipefail
 source=$1
 presets=$source/CMakePresets.json
-mapfile -t rows < <(sh "$source/cmake/rows" "$source/cmake/platforms" name)
-((${#rows[@]})) || { echo "cmake/platforms has no row" >&2; exit 1; }
+mapfile -t rows < <(sh "$source/release/rows" "$source/release/platforms" name)
+((${#rows[@]})) || { echo "release/platforms has no row" >&2; exit 1; }
 failed=0
 for row in "${rows[@]}"; do
 	for kind in configure build test package; do
@@ -24,16 +24,16 @@ done
 # The platform presets are those that inherit the platform base.
 mapfile -t named < <(jq -r '.configurePresets[] | select(.inherits == "platform") | .name' "$presets")
 for name in "${named[@]}"; do
-	printf '%s\n' "${rows[@]}" | grep -qxF -- "$name" || { echo "the preset $name has no row in cmake/platforms" >&2; failed=1; }
+	printf '%s\n' "${rows[@]}" | grep -qxF -- "$name" || { echo "the preset $name has no row in release/platforms" >&2; failed=1; }
 done
 # Blank lines and comments between the rows, and indented ones, change
-# nothing any reader sees: cmake/rows is the only one.
+# nothing any reader sees: release/rows is the only one.
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
-awk 'NR > 1 && !/^#/ { print ""; print "   # a comment"; print "" } { print }' "$source/cmake/platforms" >"$table"
+awk 'NR > 1 && !/^#/ { print ""; print "   # a comment"; print "" } { print }' "$source/release/platforms" >"$table"
 for columns in name name,triplet,cpu,rpm,qemu,libc,image,elf; do
-	[[ $(sh "$source/cmake/rows" "$table" "$columns") == "$(sh "$source/cmake/rows" "$source/cmake/platforms" "$columns")" ]] ||
-		{ echo "blank lines and comments between the rows change what cmake/rows reads of $columns" >&2; failed=1; }
+	[[ $(sh "$source/release/rows" "$table" "$columns") == "$(sh "$source/release/rows" "$source/release/platforms" "$columns")" ]] ||
+		{ echo "blank lines and comments between the rows change what release/rows reads of $columns" >&2; failed=1; }
 done
 ((failed == 0)) && echo "${#rows[@]} platforms, each with its presets: ${rows[*]}"
 exit $failed

@@ -1,4 +1,4 @@
-# sigusr1_rows(OUT TABLE COLUMNS [CONDITION...]): cmake/rows for CMake. OUT
+# sigusr1_rows(OUT TABLE COLUMNS [CONDITION...]): release/rows for CMake. OUT
 # is a list of the rows, each one's columns joined by "|".
 function(sigusr1_rows out table columns)
 	execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/rows ${table} ${columns} ${ARGN}
