@@ -1,6 +1,6 @@
-# Rebuilds a published release of one platform from its source release and
-# says, for each artefact its SHA256SUMS names, whether the rebuild gave the
-# same bytes:
+# Rebuilds one platform of a published release from its source release and
+# says, for each artefact of that platform, whether the rebuild gave the
+# bytes the release's SHA256SUMS names:
 #   cmake -DBUILD=<published sigusr1-VERSION-PLATFORM-build.json> -P <unpacked source>/release/rebuild.cmake
 # The SHA256SUMS beside that record is the one compared with. The rebuild
 # takes the recorded platform, maintainer and time, in the source's
@@ -42,8 +42,9 @@ endif()
 
 message(STATUS "Rebuilding ${platform} in ${source}/build-${platform}, dated ${epoch}")
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-foreach(step "cmake;--preset;${platform};-DBUILD_TESTING=OFF;-DSIGUSR1_TOOLING_TESTS=OFF;-DSIGUSR1_MAINTAINER=${maintainer}"
-		"cmake;--build;--preset;${platform}" "cpack;--preset;${platform}")
+set(ENV{SIGUSR1_ARCH} ${platform})
+foreach(step "cmake;--preset;platform;-DBUILD_TESTING=OFF;-DSIGUSR1_TOOLING_TESTS=OFF;-DSIGUSR1_MAINTAINER=${maintainer}"
+		"cmake;--build;--preset;platform" "cpack;--preset;platform")
 	execute_process(COMMAND ${step} WORKING_DIRECTORY ${source} OUTPUT_QUIET RESULT_VARIABLE status)
 	if(NOT status EQUAL 0)
 		list(JOIN step " " step)
@@ -51,22 +52,27 @@ foreach(step "cmake;--preset;${platform};-DBUILD_TESTING=OFF;-DSIGUSR1_TOOLING_T
 	endif()
 endforeach()
 
+# The release's SHA256SUMS names every platform's files: each artefact this
+# rebuild made (those its own SHA256SUMS names) is looked up there.
 file(STRINGS ${published}/SHA256SUMS sums)
+file(STRINGS ${source}/build-${platform}/SHA256SUMS made)
 set(differ 0)
-foreach(line IN LISTS sums)
-	if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+foreach(line IN LISTS made)
+	if(NOT line MATCHES "^[0-9a-f]+  (.+)$")
 		continue()
 	endif()
-	set(want ${CMAKE_MATCH_1})
-	set(name ${CMAKE_MATCH_2})
-	set(file ${source}/build-${platform}/${name})
-	if(NOT EXISTS ${file})
-		message("${name}: not made by the rebuild")
+	set(name ${CMAKE_MATCH_1})
+	set(want "")
+	foreach(published_line IN LISTS sums)
+		if(published_line MATCHES "^([0-9a-f]+)  (.+)$" AND CMAKE_MATCH_2 STREQUAL name)
+			set(want ${CMAKE_MATCH_1})
+		endif()
+	endforeach()
+	file(SHA256 ${source}/build-${platform}/${name} got)
+	if(want STREQUAL "")
+		message("${name}: not in the release's SHA256SUMS")
 		math(EXPR differ "${differ} + 1")
-		continue()
-	endif()
-	file(SHA256 ${file} got)
-	if(got STREQUAL want)
+	elseif(got STREQUAL want)
 		message("${name}: the same bytes, sha256 ${got}")
 	else()
 		message("${name}: differs, sha256 ${got} where the release's is ${want}")

@@ -1,8 +1,9 @@
-# The release's day arithmetic (release/news.cmake) against date(1), for a
+# The release's day arithmetic (cmake/news.cmake) against date(1), for a
 # table of days at the edges of months, leap years and centuries, and the
 # release's time and both changelogs read from a NEWS of two versions:
 #   cmake -DSOURCE=SOURCE_DIR -DWORK=FOLDER -P dates.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${SOURCE}/cmake/news.cmake)
 include(${SOURCE}/release/news.cmake)
 set(failed FALSE)
 set(ENV{SOURCE_DATE_EPOCH} "")
@@ -58,7 +59,7 @@ foreach(case "NEWS|1.1.0||2027-03-01" "NEWS-1.0.0|1.0.0||2026-12-23" "NEWS|1.1.0
 	list(GET case 2 exported)
 	list(GET case 3 want)
 	set(ENV{SOURCE_DATE_EPOCH} "${exported}")
-	sigusr1_news(${WORK}/${news} ${version} "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/rpm-changelog)
+	sigusr1_release_epoch(${WORK}/${news} ${version})
 	sigusr1_dates(${SIGUSR1_EPOCH} release)
 	if(NOT release_day STREQUAL want)
 		message("${version}${exported}: dated ${release_day} from ${SIGUSR1_EPOCH_FROM}, not ${want}")
@@ -70,7 +71,8 @@ endforeach()
 
 # Both changelogs whole: every item and its lines, as written.
 set(ENV{SOURCE_DATE_EPOCH} "")
-sigusr1_news(${WORK}/NEWS 1.1.0 "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/rpm-changelog)
+sigusr1_release_epoch(${WORK}/NEWS 1.1.0)
+sigusr1_changelogs(${WORK}/NEWS "A Maintainer <a@example.org>" ${WORK}/changelog ${WORK}/rpm-changelog)
 set(debian [=[
 sigusr1 (1.1.0) unstable; urgency=medium
 

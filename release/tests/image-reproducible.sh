@@ -5,23 +5,23 @@
 # release's date, and again with SOURCE_DATE_EPOCH exported, whose time every
 # image must then carry; and that the image refuses an exported time its
 # build was not configured with:
-#   image-reproducible.sh SOURCE_DIR ARCHIVE PRESET
-# PRESET is the platform of the build that made the archive.
+#   image-reproducible.sh SOURCE_DIR ARCHIVE RECORD
+# RECORD is the release record (release.json) of the host's build, whose
+# release the archive is of.
 set -euo pipefail
 # The tools' output is read as C's, whatever the caller's language.
 export LC_ALL=C
-source=$1 archive=$2 preset=$3
+source=$1 archive=$2 record=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 git clone --quiet --no-hardlinks "$source" "$tmp/sigusr1"
 git -C "$tmp/sigusr1" checkout --quiet "$(git -C "$source" rev-parse HEAD)"
 digest() { skopeo inspect --raw "oci-archive:$1" | sha256sum | cut -d' ' -f1; }
 image() {
-	(umask 077 && cd "$tmp/sigusr1" && cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-		cmake --build --preset "$preset" --target image >/dev/null)
+	(umask 077 && cd "$tmp/sigusr1" && release/make --no-tests "$tmp/out" >/dev/null)
 }
 TZ=AHEAD-14 image
-built=$tmp/sigusr1/build-$preset/$(basename "$archive")
+built=$tmp/out/$(basename "$archive")
 want=$(digest "$archive")
 got=$(digest "$built")
 [[ $got == "$want" ]] || { echo "the image built again has the index digest sha256:$got, not sha256:$want" >&2; exit 1; }
@@ -43,7 +43,7 @@ dated() {
 		done
 	echo "every image $what dated $want"
 }
-dated "$archive" "$(jq -r .time "$(dirname "$archive")/release.json")" "built from $source"
+dated "$archive" "$(jq -r .time "$record")" "built from $source"
 export SOURCE_DATE_EPOCH=946684800
 image
 dated "$built" 2000-01-01T00:00:00Z "built with SOURCE_DATE_EPOCH=946684800"
@@ -51,7 +51,8 @@ dated "$built" 2000-01-01T00:00:00Z "built with SOURCE_DATE_EPOCH=946684800"
 # Exported after the configure, another time is refused, naming both, and
 # no archive is left that carries either.
 rm "$built"
-if out=$(cd "$tmp/sigusr1" && SOURCE_DATE_EPOCH=1 cmake --build --preset "$preset" --target image 2>&1); then
+host_record=$tmp/sigusr1/build-$(jq -r .deb_arch "$record")/release.json
+if out=$(cd "$tmp/sigusr1" && SOURCE_DATE_EPOCH=1 release/image "$host_record" "$built" 2>&1); then
 	echo "the image was built with SOURCE_DATE_EPOCH=1 exported after a configure with 946684800" >&2
 	exit 1
 fi

@@ -75,6 +75,8 @@ from_checkout() {
 	commit=$(git -C "$source" rev-parse HEAD)
 	preset=$(basename "$build")
 	preset=${preset#build-}
+	# The platform preset builds the row SIGUSR1_ARCH names, in build-ROW.
+	export SIGUSR1_ARCH=$preset
 }
 clone() {
 	git clone --quiet --no-hardlinks "$source" "$1"
@@ -361,8 +363,8 @@ reprotest)
 	echo "reprotest --variations=$variations"
 	out=build-$preset
 	(cd "$tmp/sigusr1" && reprotest --verbosity 1 --min-cpus="$(nproc)" --store-dir="$tmp/store" --variations="$variations" \
-		-c "cmake --preset $preset -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER='${SIGUSR1_MAINTAINER-}' >/dev/null &&
-			cmake --build --preset $preset >/dev/null && cd $out && cpack >/dev/null" \
+		-c "export SIGUSR1_ARCH=$preset && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER='${SIGUSR1_MAINTAINER-}' >/dev/null &&
+			cmake --build --preset platform >/dev/null && cd $out && cpack >/dev/null" \
 		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/} $out/sigusr1-$version-$deb_arch-build.json") \
 		>"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "reprotest found the packages built twice, varied, to differ"; }
@@ -379,9 +381,9 @@ rebuild)
 	trap 'rm -rf "$tmp"' EXIT
 	clone "$tmp/sigusr1"
 	made=build-$preset build_record=sigusr1-$version-$deb_arch-build.json
-	(cd "$tmp/sigusr1" && cmake --preset "$preset" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="${SIGUSR1_MAINTAINER-}" >/dev/null &&
-		cmake --build --preset "$preset" >/dev/null && cpack --preset "$preset" >/dev/null &&
-		cmake --build --preset "$preset" --target dist >/dev/null)
+	(cd "$tmp/sigusr1" && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="${SIGUSR1_MAINTAINER-}" >/dev/null &&
+		cmake --build --preset platform >/dev/null && cpack --preset platform >/dev/null &&
+		cmake --build --preset platform --target dist >/dev/null)
 	mkdir "$tmp/published" "$tmp/elsewhere"
 	cp "$tmp/sigusr1/$made/"{SHA256SUMS,"$build_record","sigusr1-$version.tar.gz"} "$tmp/published/"
 	tar -xzf "$tmp/published/sigusr1-$version.tar.gz" -C "$tmp/elsewhere"
@@ -433,9 +435,9 @@ reproducible)
 		# shellcheck disable=SC2016 # expanded by the shell it runs in
 		"${as[@]}" bash -c 'umask "$1" && cd "$2" &&
 			{ [[ $5 == built || $5 == dist ]] ||
-				cmake --preset "$3" -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$4" >/dev/null; } &&
-			if [[ $5 == dist ]]; then cmake --build --preset "$3" --target dist >/dev/null
-			else cmake --build --preset "$3" >/dev/null && cpack --preset "$3" >/dev/null; fi' \
+				cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$4" >/dev/null; } &&
+			if [[ $5 == dist ]]; then cmake --build --preset platform --target dist >/dev/null
+			else cmake --build --preset platform >/dev/null && cpack --preset platform >/dev/null; fi' \
 			bash "$mask" "$tree" "$preset" "$maintainer" "$configure"
 	}
 	for tree in "$deep" "$aged" "$kept"; do
@@ -452,15 +454,15 @@ reproducible)
 	fi
 	package "$aged" 077 "$user"
 
-	# The commit before, where it has this preset too.
+	# The commit before, where it has the platform preset too.
 	if git -C "$kept" show "$commit^:CMakePresets.json" 2>/dev/null |
-		jq -e --arg p "$preset" '.configurePresets[] | select(.name == $p)' >/dev/null; then
+		jq -e '.configurePresets[] | select(.name == "platform" and .hidden != true)' >/dev/null; then
 		git -C "$kept" checkout --quiet "$commit^"
 		package "$kept" 022 self
 		git -C "$kept" checkout --quiet "$commit"
 		package "$kept" 022 self built
 	else
-		echo "no commit before this one with the preset $preset: the long-lived tree is built at this one only"
+		echo "no commit before this one with the platform preset: the long-lived tree is built at this one only"
 		package "$kept" 022 self
 	fi
 
@@ -543,14 +545,14 @@ reproducible)
 	# An exported SOURCE_DATE_EPOCH wins: configured with it, then built and
 	# packaged without. Exported to cpack alone, it is refused: the manual
 	# page was written without it.
-	(cd "$deep" && SOURCE_DATE_EPOCH=946684800 cmake --preset "$preset" -DBUILD_TESTING=OFF \
+	(cd "$deep" && SOURCE_DATE_EPOCH=946684800 cmake --preset platform -DBUILD_TESTING=OFF \
 		-DSIGUSR1_MAINTAINER="$maintainer" >/dev/null)
 	package "$deep" 022 self built
 	dated "$deep" 946684800
 	# CMake folds its messages' lines.
 	for step in cpack dist; do
-		command=(cpack --preset "$preset")
-		[[ $step == cpack ]] || command=(cmake --build --preset "$preset" --target dist)
+		command=(cpack --preset platform)
+		[[ $step == cpack ]] || command=(cmake --build --preset platform --target dist)
 		! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 "${command[@]}" 2>&1) ||
 			fail "$step ran with a SOURCE_DATE_EPOCH the build was not configured with"
 		tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' ||
@@ -563,7 +565,7 @@ reproducible)
 	changed=$(sed -E "s/^($deb_arch +[^ ]+ +[^ ]+ +)$rpm_arch /\1${rpm_arch}x /" "$table")
 	[[ $changed != "$(<"$table")" ]] || fail "$table has no row for $deb_arch whose RPM name is $rpm_arch"
 	printf '%s\n' "$changed" >"$table"
-	(cd "$kept" && cmake --build --preset "$preset" >/dev/null && cpack --preset "$preset" >/dev/null)
+	(cd "$kept" && cmake --build --preset platform >/dev/null && cpack --preset platform >/dev/null)
 	[[ -f $kept/build-$preset/sigusr1-$version-linux-${rpm_arch}x.tar.gz ]] ||
 		fail "a change to $deb_arch's row did not take effect in a long-lived tree"
 	echo "a change to $deb_arch's row took effect in a long-lived tree"
@@ -571,7 +573,7 @@ reproducible)
 	# refused instead, until the tree is configured afresh.
 	changed=$(sed -E "s/^($deb_arch +[^ ]+ +)[^ ]+ /\1changed /" "$table")
 	printf '%s\n' "$changed" >"$table"
-	! out=$(cd "$kept" && cmake --build --preset "$preset" 2>&1) ||
+	! out=$(cd "$kept" && cmake --build --preset platform 2>&1) ||
 		fail "a change to $deb_arch's processor went unseen in a long-lived tree"
 	grep -q 'configure it afresh' <<<"$out" || fail "a changed processor failed otherwise:"$'\n'"$out"
 	echo "a change to $deb_arch's processor was refused in a long-lived tree"

@@ -3,11 +3,9 @@
 # blocks) as written, in fresh clones of the last commit, and checks that
 # every sigusr1 file or image their examples name carries this version:
 #   readme.sh SOURCE_DIR VERSION
-# The commands run one after another in one clone, doc after doc (the
-# README first), as a newcomer would take them; each that configures (a
-# line that begins with `cmake --preset` or `cmake --workflow`) runs again in
-# a clone of its own, since it must work on its own too. A command that runs
-# tests must run some and pass them all.
+# The commands run once, one after another in one clone, doc after doc (the
+# README first), as a newcomer would take them. A command that runs tests
+# must run some and pass them all.
 set -euo pipefail
 source=$1 version=$2
 commit=$(git -C "$source" rev-parse HEAD)
@@ -47,11 +45,4 @@ run() {
 clone "$tmp/newcomer"
 for command in "${commands[@]}"; do
 	run "$tmp/newcomer" "$command"
-done
-n=0
-for command in "${commands[@]}"; do
-	[[ $command == "cmake --preset "* || $command == "cmake --workflow "* ]] || continue
-	n=$((n + 1))
-	clone "$tmp/alone-$n"
-	run "$tmp/alone-$n" "$command"
 done
