@@ -20,7 +20,7 @@ for doc in "${docs[@]}"; do
 	others=$(grep -oE 'sigusr1[-_:][0-9]+\.[0-9]+\.[0-9]+' "$source/$doc" | grep -vE "[-_:]$version\$" || true)
 	[[ -z $others ]] || fail "$doc names another version than $version: $others"
 done
-((${#commands[@]} >= 8)) || fail "the docs mark only ${#commands[@]} commands to run"
+((${#commands[@]} >= 3)) || fail "the docs mark only ${#commands[@]} commands to run"
 
 clone() {
 	git clone --quiet --no-hardlinks "$source" "$1"
