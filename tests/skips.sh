@@ -13,7 +13,12 @@ status=0
 for why in "${allowed[@]}"; do
 	grep -qxF "$why" < <(printf '%s\n' "${listed[@]}") || { echo "not in the build doc's table: $why" >&2; status=1; }
 done
+# The release kit's scripts give reasons of their own; without the kit (a
+# source release with release/ removed) its rows have no test to give them.
+givers=(tests/harness.hpp tests/*.sh)
+[[ ! -d release/tests ]] || givers+=(release/tests/*.sh)
 for why in "${listed[@]}"; do
-	grep -rqF -- "$why" tests/harness.hpp tests/*.sh || { echo "no test gives this reason: $why" >&2; status=1; }
+	grep -qF -- "$why" "${givers[@]}" || [[ ! -d release/tests && $why == *"git checkout"* ]] ||
+		{ echo "no test gives this reason: $why" >&2; status=1; }
 done
 exit $status
