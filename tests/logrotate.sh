@@ -16,12 +16,7 @@ skip() {
 if [[ $1 != --inside ]]; then
 	command -v logrotate >/dev/null || PATH=$PATH:/usr/sbin
 	command -v logrotate >/dev/null || skip "logrotate is not installed"
-	as_root=()
-	((EUID == 0)) || as_root=(--user --map-root-user)
-	# Only /proc is made private before the namespace's own is mounted on
-	# it: in a chroot the root is no mount point to make private.
-	sandbox=(unshare "${as_root[@]}" --pid --fork --kill-child --mount --propagation unchanged --
-		setsid bash -c 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"' bash)
+	sandbox=(bash "$(dirname "$0")/sandbox")
 	if ! why=$("${sandbox[@]}" true 2>&1); then
 		# Said as the suite's own cases say it, so that the summary counts them together.
 		if [[ $why =~ ^unshare:\ unshare\ failed:\ (.*)$ ]]; then
