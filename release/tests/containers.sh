@@ -16,16 +16,9 @@ target=$tag-target pod=$tag-pod podded=$tag-podded shell=$tag-shell others=$tag-
 source=oci-archive:$archive:sigusr1:$version
 work=$(mktemp -d)
 failed=0
-# A container storage of this run's own: a second run beside it, in another
-# clone or by another developer, neither sees nor removes what this one makes.
-cat >"$work/storage.conf" <<CONF
-[storage]
-driver = "vfs"
-graphroot = "$work/storage"
-rootless_storage_path = "$work/storage"
-runroot = "$work/run"
-CONF
-export CONTAINERS_STORAGE_CONF=$work/storage.conf
+# shellcheck source=release/storage.sh
+source "$(dirname "$0")/../storage.sh"
+own_storage "$work"
 # The platforms the archive's index must hold, the host's row's (which runs
 # natively) first, and the core qemu-user emulates for each where the
 # default one would also run newer code.

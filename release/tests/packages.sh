@@ -489,9 +489,13 @@ reproducible)
 	sums "$deep/build-$preset" "$release.sha256"
 	got=$(TZ=UTC0 tar -tvzf "$deep/build-$preset/$release" --full-time --numeric-owner |
 		awk '{ print $1, $2, $4, $5 }' | sort -u)
-	want=$(printf '%s\n' "drwxr-xr-x 0/0 $day 00:00:00" "-rw-r--r-- 0/0 $day 00:00:00" "-rwxr-xr-x 0/0 $day 00:00:00" | sort)
+	# The record's ISO time, as tar lists it: 2026-12-23T00:00:00Z is "2026-12-23 00:00:00".
+	at=$(jq -r .time "$record")
+	at=${at%Z}
+	at=${at/T/ }
+	want=$(printf '%s\n' "drwxr-xr-x 0/0 $at" "-rw-r--r-- 0/0 $at" "-rwxr-xr-x 0/0 $at" | sort)
 	[[ $got == "$want" ]] || fail "the source release's members are of the modes, owners and times:"$'\n'"$got"$'\n'"not:"$'\n'"$want"
-	echo "the source release is the same from two clones, every member dated $day: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
+	echo "the source release is the same from two clones, every member dated $at: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
 	# Unpacked outside git, and inside another repository, it gives the same
 	# packages as the commit; inside another repository it makes no release
 	# of that repository's.
