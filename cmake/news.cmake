@@ -23,8 +23,9 @@ function(sigusr1_day_epoch day out)
 endfunction()
 
 # sigusr1_dates(EPOCH PREFIX): PREFIX_day "2026-12-23", PREFIX_time
-# "2026-12-23T00:00:00Z", PREFIX_debian "Wed, 23 Dec 2026 00:00:00 +0000" and
-# PREFIX_rpm "Wed Dec 23 2026".
+# "2026-12-23T00:00:00Z", PREFIX_debian "Wed, 23 Dec 2026 00:00:00 +0000",
+# PREFIX_rpm "Wed Dec 23 2026" and PREFIX_mdoc "December 23, 2026" (groff
+# keeps a manual page's date only in that form).
 # string(TIMESTAMP) names days and months in English whatever the locale,
 # and takes the time from SOURCE_DATE_EPOCH alone.
 function(sigusr1_dates epoch prefix)
@@ -34,11 +35,16 @@ function(sigusr1_dates epoch prefix)
 	string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC)
 	string(TIMESTAMP debian "%a, %d %b %Y %H:%M:%S +0000" UTC)
 	string(TIMESTAMP rpm "%a %b %d %Y" UTC)
+	string(TIMESTAMP month "%B" UTC)
+	string(TIMESTAMP day_of_month "%d" UTC)
+	string(REGEX REPLACE "^0" "" day_of_month ${day_of_month})
+	string(TIMESTAMP year "%Y" UTC)
 	set(ENV{SOURCE_DATE_EPOCH} "${kept}")
 	set(${prefix}_day ${day} PARENT_SCOPE)
 	set(${prefix}_time ${time} PARENT_SCOPE)
 	set(${prefix}_debian ${debian} PARENT_SCOPE)
 	set(${prefix}_rpm ${rpm} PARENT_SCOPE)
+	set(${prefix}_mdoc "${month} ${day_of_month}, ${year}" PARENT_SCOPE)
 endfunction()
 
 # sigusr1_release_epoch(NEWS VERSION): SIGUSR1_EPOCH, the time every date of

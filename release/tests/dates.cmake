@@ -15,13 +15,13 @@ foreach(day 1970-01-01 1970-03-01 1972-02-29 1999-12-31 2000-01-01 2000-02-28 20
 		OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 	sigusr1_day_epoch(${day} got)
 	sigusr1_dates(${got} back)
-	execute_process(COMMAND date -u -d @${want} "+%a, %d %b %Y %H:%M:%S +0000;%a %b %d %Y"
+	execute_process(COMMAND date -u -d @${want} "+%a, %d %b %Y %H:%M:%S +0000;%a %b %d %Y;%B %-d, %Y"
 		OUTPUT_VARIABLE words OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 	if(NOT got STREQUAL want)
 		message("${day}: ${got} seconds, where date(1) says ${want}")
 		set(failed TRUE)
-	elseif(NOT "${back_day};${back_debian};${back_rpm}" STREQUAL "${day};${words}")
-		message("${day}: dated back as ${back_day}, \"${back_debian}\", \"${back_rpm}\", where date(1) says ${words}")
+	elseif(NOT "${back_day};${back_debian};${back_rpm};${back_mdoc}" STREQUAL "${day};${words}")
+		message("${day}: dated back as ${back_day}, \"${back_debian}\", \"${back_rpm}\", \"${back_mdoc}\", where date(1) says ${words}")
 		set(failed TRUE)
 	else()
 		message("${day}: ${got}, ${back_debian}")

@@ -43,7 +43,7 @@ from_tgz() { tar -xzOf "$tgz" --wildcards "*/$1"; }
 # The files the FILES section of a manual page (gzipped or not, on standard
 # input) names, one a line, relative to the prefix.
 man_paths() {
-	gzip -dcf | awk '/^\.SH/ { files = $2 == "FILES" } files && prev ~ /^\.T[PQ]$/ && /^\.I / { print $2 } { prev = $0 }'
+	gzip -dcf | awk '/^\.Sh / { files = $2 == "FILES" } files && /^\.It Pa / { print $3 }'
 }
 
 # Every file the manual page names is, under the package's prefix (or where
@@ -181,7 +181,7 @@ runtime() {
 dates() {
 	local record=$1 day changelog
 	day=$(jq -r .day "$record")
-	[[ $(from_deb share/man/man1/sigusr1.1.gz | gzip -dc | sed -n '1s/^\.TH SIGUSR1 1 \([^ ]*\) .*/\1/p') == "$day" ]] ||
+	[[ $(from_deb share/man/man1/sigusr1.1.gz | gzip -dc | sed -n '1s/^\.Dd //p') == "$(jq -r .mdoc_date "$record")" ]] ||
 		fail "the manual page is not dated $day: $(from_deb share/man/man1/sigusr1.1.gz | gzip -dc | head -n 1)"
 	changelog=$(from_deb share/doc/sigusr1/changelog.gz | gzip -dc)
 	[[ $(sed -n '1s/^sigusr1 (\([^)]*\)).*/\1/p' <<<"$changelog") == "$version" &&
