@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the packages a static build's cpack made, as a packager would:
 #   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU OBJDUMP]
-# CHECK is one of lintian, rpmlint, contents, reprotest, rebuild, reproducible, and
+# CHECK is one of lintian, rpmlint, contents, reprotest, rebuild, reproducible, inputs, and
 # plain-deb for a plain build's .deb or install-prefix for its install under a
 # prefix.
 # LIBC is the C library a static executable holds, musl or glibc; QEMU the
@@ -577,6 +577,99 @@ reproducible)
 		fail "a change to $deb_arch's processor went unseen in a long-lived tree"
 	grep -q 'configure it afresh' <<<"$out" || fail "a changed processor failed otherwise:"$'\n'"$out"
 	echo "a change to $deb_arch's processor was refused in a long-lived tree"
+	;;
+inputs)
+	# What a release is made from is checked before anything is written, and
+	# where the checkout lies and the packager's git settings change nothing:
+	# - a clone at a path holding a space and shell metacharacters gives the
+	#   same packages and source release as one at a plain path, and one at a
+	#   path CMake cannot build in is refused at configure, saying why;
+	# - dist refuses changes not committed and a GIT_DIR or GIT_WORK_TREE of
+	#   another checkout, and gives the same bytes under settings of a
+	#   packager's that would change them;
+	# - cpack fails on rpmbuild's and dpkg-gencontrol's errors.
+	from_checkout
+	tmp=$(mktemp -d)
+	trap 'rm -rf "$tmp"' EXIT
+	plain=$tmp/plain/sigusr1
+	odd="$tmp/a b/it's \`x\` & \$y(z) #1 %{w} *!/sigusr1"
+	maintainer=${SIGUSR1_MAINTAINER-}
+	release=sigusr1-$version.tar.gz
+	made() {
+		(cd "$1" && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$maintainer" >/dev/null &&
+			cmake --build --preset platform >/dev/null && cpack --preset platform >/dev/null &&
+			cmake --build --preset platform --target dist >/dev/null)
+	}
+	dist() { (cd "$plain" && cmake --build --preset platform --target dist 2>&1); }
+	for tree in "$plain" "$odd"; do
+		clone "$tree"
+		made "$tree"
+	done
+	mapfile -t artefacts < <(awk '{ print $2 }' "$plain/build-$preset/SHA256SUMS")
+	((${#artefacts[@]} > 0)) || fail "$plain/build-$preset/SHA256SUMS names no artefact"
+	for f in "${artefacts[@]}" SHA256SUMS "$release"; do
+		cmp "$plain/build-$preset/$f" "$odd/build-$preset/$f"
+	done
+	echo "built at $odd: the same packages and source release"
+	clone "$tmp/x;y/sigusr1"
+	! out=$(cd "$tmp/x;y/sigusr1" && cmake --preset platform 2>&1) || fail "a build at a path holding ; was configured"
+	tr -s ' \n' '  ' <<<"$out" | grep -q 'CMake cannot build in .*x;y' || fail "a path holding ; failed otherwise:"$'\n'"$out"
+	echo "a path holding ; is refused at configure"
+
+	sum() { sha256sum <"$plain/build-$preset/$release"; }
+	want=$(sum)
+	# Settings a packager may have, in the global file and the checkout's own.
+	home=$tmp/home
+	mkdir "$home"
+	printf '* text eol=crlf\n*.cpp export-ignore\n' >"$home/attributes"
+	for setting in core.autocrlf=true core.eol=crlf tar.umask=0 core.attributesFile="$home/attributes"; do
+		git config -f "$home/.gitconfig" "${setting%%=*}" "${setting#*=}"
+	done
+	git -C "$plain" config core.autocrlf true
+	out=$(HOME=$home dist) || fail "dist failed under a packager's git settings:"$'\n'"$out"
+	[[ $(sum) == "$want" ]] || fail "a packager's git settings changed the source release"
+	git -C "$plain" config --unset core.autocrlf
+	echo "the same source release under core.autocrlf=true, core.eol=crlf, tar.umask=0 and attributes"
+
+	# Changes not committed, to a tracked file or in the index, are named;
+	# a file git does not track is no change.
+	echo >>"$plain/README.md"
+	! out=$(dist) || fail "dist released a checkout with README.md changed"
+	{ grep -q 'not committed' <<<"$out" && grep -q 'README.md' <<<"$out"; } ||
+		fail "a changed README.md failed otherwise:"$'\n'"$out"
+	git -C "$plain" add README.md
+	! out=$(dist) || fail "dist released a checkout with a change to README.md in its index"
+	git -C "$plain" reset --quiet --hard
+	touch "$plain/untracked"
+	out=$(dist) || fail "dist refused a checkout with a file git does not track:"$'\n'"$out"
+	rm "$plain/untracked"
+	echo "changes not committed are refused, named"
+
+	# Another checkout's GIT_DIR or GIT_WORK_TREE is refused; this one's is
+	# no change.
+	other=$tmp/other
+	git init --quiet "$other"
+	git -C "$other" -c user.name=check -c user.email=check@invalid commit --quiet --allow-empty -m "another project"
+	for exported in "GIT_DIR=$other/.git" "GIT_WORK_TREE=$other"; do
+		! out=$(export "${exported?}" && dist) || fail "dist ran with $exported"
+		grep -q "${exported%%=*} is exported" <<<"$out" || fail "$exported failed otherwise:"$'\n'"$out"
+	done
+	out=$(export GIT_DIR="$plain/.git" GIT_WORK_TREE="$plain" && dist) || fail "dist refused this checkout's GIT_DIR:"$'\n'"$out"
+	[[ $(sum) == "$want" ]] || fail "this checkout's GIT_DIR exported changed the source release"
+	echo "another checkout's GIT_DIR and GIT_WORK_TREE are refused, this one's taken"
+
+	# A changelog either tool cannot read whole fails cpack: the .rpm's
+	# dated the year 99999, the .deb's without its last line.
+	for broken in "rpm-changelog 1s/2026/99999/" "changelog /^ -- /d"; do
+		file=${broken%% *}
+		kept=$tmp/$file
+		cp "$plain/build-$preset/release/$file" "$kept"
+		sed -i "${broken#* }" "$plain/build-$preset/release/$file"
+		! out=$(cd "$plain" && cpack --preset platform 2>&1) || fail "cpack passed with a broken $file"
+		tr -s ' \n' '  ' <<<"$out" | grep -q 'failed' || fail "a broken $file failed otherwise:"$'\n'"$out"
+		cp "$kept" "$plain/build-$preset/release/$file"
+		echo "a broken $file fails cpack"
+	done
 	;;
 *)
 	fail "no such check: $check"
