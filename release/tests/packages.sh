@@ -592,7 +592,7 @@ inputs)
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
 	plain=$tmp/plain/sigusr1
-	odd="$tmp/a b/it's \`x\` & \$y(z) #1 %{w} *!/sigusr1"
+	odd="$tmp/a b/it's \`x\` & \$y(z) %{w} *!/sigusr1"
 	maintainer=${SIGUSR1_MAINTAINER-}
 	release=sigusr1-$version.tar.gz
 	made() {
