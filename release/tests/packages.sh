@@ -630,6 +630,12 @@ inputs)
 	[[ $(sum) == "$want" ]] || fail "a packager's git settings changed the source release"
 	git -C "$plain" config --unset core.autocrlf
 	echo "the same source release under core.autocrlf=true, core.eol=crlf, tar.umask=0 and attributes"
+	# The checkout's own attributes would change the files: refused.
+	printf '* text eol=crlf\n' >"$plain/.git/info/attributes"
+	! out=$(dist) || fail "dist ran with attributes in .git/info/attributes"
+	grep -q 'info/attributes' <<<"$out" || fail "attributes of the checkout's own failed otherwise:"$'\n'"$out"
+	rm "$plain/.git/info/attributes"
+	echo "attributes of the checkout's own are refused"
 
 	# Changes not committed, to a tracked file or in the index, are named;
 	# a file git does not track is no change.
