@@ -15,6 +15,10 @@ set(epoch ${release_epoch})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+# rpmbuild classifies each file with libmagic, which reads the database
+# MAGIC names where it is exported: the system's alone, the one the
+# toolchain names.
+unset(ENV{MAGIC})
 # Modes and times of their own, whatever the builder's umask and clock.
 function(settle tree)
 	execute_process(COMMAND chmod -R u+rwX,go+rX,go-w ${tree} COMMAND_ERROR_IS_FATAL ANY)
@@ -125,7 +129,7 @@ execute_process(COMMAND rpmbuild -bb --quiet --target ${release_rpm_arch}
 	OUTPUT_QUIET ERROR_VARIABLE rpm_errors RESULT_VARIABLE rpm_status)
 set(rpm_name sigusr1-${version}-1.${release_rpm_arch}.rpm)
 if(EXISTS ${rpm_top}/${rpm_name})
-	file(RENAME ${rpm_top}/${rpm_name} ${work}/${rpm_name})
+	file(COPY_FILE ${rpm_top}/${rpm_name} ${work}/${rpm_name})
 endif()
 file(REMOVE_RECURSE ${rpm_top})
 # Quiet, rpmbuild writes only what went wrong, and some of it (a bad date
