@@ -672,7 +672,7 @@ inputs)
 	(cd "$tmp" && file -C -m magic)
 	(cd "$plain" && MAGIC=$tmp/magic.mgc cpack --preset platform >/dev/null)
 	for f in "${artefacts[@]}"; do
-		cmp "$plain/build-$preset/$f" "$odd/build-$preset/$f"
+		cmp "$plain/build-$preset/$f" "$odd/build-$preset/$f" || fail "MAGIC naming another database changed $f"
 	done
 	echo "the same packages with MAGIC naming another file-type database"
 
