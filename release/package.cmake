@@ -15,6 +15,10 @@ set(epoch ${release_epoch})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+# The tools' messages, read below, in C's language: a locale this machine
+# lacks would otherwise add perl's warnings to them.
+set(ENV{LC_ALL} C)
+unset(ENV{LANGUAGE})
 # rpmbuild classifies each file with libmagic, which reads the database
 # MAGIC names where it is exported: the system's alone, the one the
 # toolchain names.
@@ -68,7 +72,7 @@ endif()
 # Its warnings (a changelog it cannot parse whole) mean lost data too.
 execute_process(COMMAND dpkg-gencontrol -psigusr1 -P${tree} -Tdebian/substvars -fdebian/files -O
 	WORKING_DIRECTORY ${work}/source OUTPUT_FILE ${work}/control ERROR_VARIABLE deb_errors COMMAND_ERROR_IS_FATAL ANY)
-if(NOT deb_errors STREQUAL "")
+if(deb_errors MATCHES "dpkg-gencontrol: (warning|error)")
 	message(FATAL_ERROR "dpkg-gencontrol failed on ${debian}:\n${deb_errors}")
 endif()
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)

@@ -480,7 +480,8 @@ reproducible)
 	epoch=$(jq -r .epoch "$record")
 
 	# The source release from two clones: the same bytes, every member
-	# dated the release, owned by root, of mode 0644 or 0755, and its
+	# dated the release, owned by root, of mode 0644 or 0755 (or a link, as
+	# committed), and its
 	# checksum file one every sha256sum -c reads.
 	release=sigusr1-$version.tar.gz
 	package "$deep" 002 self dist elsewhere
@@ -489,7 +490,8 @@ reproducible)
 	sums "$deep/build-$preset" "$release.sha256"
 	got=$(TZ=UTC0 tar -tvzf "$deep/build-$preset/$release" --full-time --numeric-owner |
 		awk '{ print $1, $2, $4, $5 }' | sort -u)
-	want=$(printf '%s\n' "drwxr-xr-x 0/0 $day 00:00:00" "-rw-r--r-- 0/0 $day 00:00:00" "-rwxr-xr-x 0/0 $day 00:00:00" | sort)
+	want=$(printf '%s\n' "drwxr-xr-x 0/0 $day 00:00:00" "-rw-r--r-- 0/0 $day 00:00:00" "-rwxr-xr-x 0/0 $day 00:00:00" \
+		"lrwxrwxrwx 0/0 $day 00:00:00" | sort)
 	[[ $got == "$want" ]] || fail "the source release's members are of the modes, owners and times:"$'\n'"$got"$'\n'"not:"$'\n'"$want"
 	echo "the source release is the same from two clones, every member dated $day: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
 	# Unpacked outside git, and inside another repository, it gives the same
