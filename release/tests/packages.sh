@@ -607,7 +607,7 @@ inputs)
 	dist() { (cd "$plain" && cmake --build --preset platform --target dist 2>&1); }
 	for tree in "$plain" "$odd"; do
 		clone "$tree"
-		made "$tree"
+		made "$tree" || fail "a clone at $tree made no packages"
 	done
 	mapfile -t artefacts < <(awk '{ print $2 }' "$plain/build-$preset/SHA256SUMS")
 	((${#artefacts[@]} > 0)) || fail "$plain/build-$preset/SHA256SUMS names no artefact"
