@@ -2,8 +2,8 @@
 # -P dist.cmake, which the target dist runs. Writes OUT/sigusr1-VERSION.tar.gz,
 # whose top folder is sigusr1-VERSION/: the files of the last commit of
 # SOURCE (the record's source folder where not given), modes from git alone
-# (0644 or 0755, or a link), every member dated the release's record, so that any clone
-# gives the same bytes. Its SHA-256 goes beside it, in
+# (0644 or 0755, or a link), every member dated the release's record, so
+# that any clone gives the same bytes. Its SHA-256 goes beside it, in
 # sigusr1-VERSION.tar.gz.sha256, in the form every sha256sum -c reads.
 include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 sigusr1_release_read(${RELEASE})
