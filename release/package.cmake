@@ -15,6 +15,14 @@ set(epoch ${release_epoch})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+# The tools' messages, read below, in C's language: a locale this machine
+# lacks would otherwise add perl's warnings to them.
+set(ENV{LC_ALL} C)
+unset(ENV{LANGUAGE})
+# rpmbuild classifies each file with libmagic, which reads the database
+# MAGIC names where it is exported: the system's alone, the one the
+# toolchain names.
+unset(ENV{MAGIC})
 # Modes and times of their own, whatever the builder's umask and clock.
 function(settle tree)
 	execute_process(COMMAND chmod -R u+rwX,go+rX,go-w ${tree} COMMAND_ERROR_IS_FATAL ANY)
@@ -61,8 +69,12 @@ if(NOT release_libc)
 		WORKING_DIRECTORY ${work}/source COMMAND_ERROR_IS_FATAL ANY)
 endif()
 # Written beside the tree: a DEBIAN folder in it would count in Installed-Size.
+# Its warnings (a changelog it cannot parse whole) mean lost data too.
 execute_process(COMMAND dpkg-gencontrol -psigusr1 -P${tree} -Tdebian/substvars -fdebian/files -O
-	WORKING_DIRECTORY ${work}/source OUTPUT_FILE ${work}/control COMMAND_ERROR_IS_FATAL ANY)
+	WORKING_DIRECTORY ${work}/source OUTPUT_FILE ${work}/control ERROR_VARIABLE deb_errors COMMAND_ERROR_IS_FATAL ANY)
+if(deb_errors MATCHES "dpkg-gencontrol: (warning|error)")
+	message(FATAL_ERROR "dpkg-gencontrol failed on ${debian}:\n${deb_errors}")
+endif()
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
 list(SORT entries)
 set(md5sums "")
@@ -101,15 +113,35 @@ foreach(folder IN LISTS folders)
 endforeach()
 file(READ ${release_rpm_changelog} changelog)
 configure_file(${release_source}/release/sigusr1.spec.in ${work}/sigusr1.spec @ONLY)
+# rpmbuild splices its folders into the shell scripts it runs and expands
+# any % in them: it builds in a folder of its own whose name holds neither,
+# and takes the stage from the environment, whatever the build folder's path.
+execute_process(COMMAND mktemp -d -t sigusr1-rpm.XXXXXXXXXX OUTPUT_VARIABLE rpm_top
+	OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT rpm_top MATCHES "^[A-Za-z0-9_./-]+$")
+	message(FATAL_ERROR "rpmbuild would splice its folder ${rpm_top} into a shell script: "
+		"export a TMPDIR whose path holds letters, digits and _ . / - alone")
+endif()
+set(ENV{SIGUSR1_STAGE} ${stage})
 execute_process(COMMAND rpmbuild -bb --quiet --target ${release_rpm_arch}
-		--define "_topdir ${work}/rpm" --define "_rpmdir ${work}" --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
+		--define "_topdir ${rpm_top}" --define "_rpmdir ${rpm_top}" --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
 		--define "_buildhost reproducible" --define "use_source_date_epoch_as_buildtime 1"
 		--define "clamp_mtime_to_source_date_epoch 1" --define "source_date_epoch_from_changelog 0"
 		--define "_build_id_links none" --define "debug_package %{nil}" --define "__os_install_post %{nil}"
 		--define "_binary_payload w9.gzdio"
 		${work}/sigusr1.spec
-	OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-list(APPEND packages ${work}/sigusr1-${version}-1.${release_rpm_arch}.rpm)
+	OUTPUT_QUIET ERROR_VARIABLE rpm_errors RESULT_VARIABLE rpm_status)
+set(rpm_name sigusr1-${version}-1.${release_rpm_arch}.rpm)
+if(EXISTS ${rpm_top}/${rpm_name})
+	file(COPY_FILE ${rpm_top}/${rpm_name} ${work}/${rpm_name})
+endif()
+file(REMOVE_RECURSE ${rpm_top})
+# Quiet, rpmbuild writes only what went wrong, and some of it (a bad date
+# in %changelog, which drops the changelog) with status 0 all the same.
+if(NOT rpm_status EQUAL 0 OR NOT rpm_errors STREQUAL "")
+	message(FATAL_ERROR "rpmbuild failed (status ${rpm_status}) on ${work}/sigusr1.spec:\n${rpm_errors}")
+endif()
+list(APPEND packages ${work}/${rpm_name})
 
 # The .tar.gz: the files under the prefix, in one folder named for the
 # package, to unpack under a prefix of one's own.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the packages a static build's cpack made, as a packager would:
 #   packages.sh CHECK BUILD_DIR SOURCE_DIR DEB_ARCH RPM_ARCH VERSION [LIBC QEMU OBJDUMP]
-# CHECK is one of lintian, rpmlint, contents, reprotest, rebuild, reproducible, and
+# CHECK is one of lintian, rpmlint, contents, reprotest, rebuild, reproducible, inputs, and
 # plain-deb for a plain build's .deb or install-prefix for its install under a
 # prefix.
 # LIBC is the C library a static executable holds, musl or glibc; QEMU the
@@ -480,7 +480,8 @@ reproducible)
 	epoch=$(jq -r .epoch "$record")
 
 	# The source release from two clones: the same bytes, every member
-	# dated the release, owned by root, of mode 0644 or 0755, and its
+	# dated the release, owned by root, of mode 0644 or 0755 (or a link, as
+	# committed), and its
 	# checksum file one every sha256sum -c reads.
 	release=sigusr1-$version.tar.gz
 	package "$deep" 002 self dist elsewhere
@@ -493,7 +494,7 @@ reproducible)
 	at=$(jq -r .time "$record")
 	at=${at%Z}
 	at=${at/T/ }
-	want=$(printf '%s\n' "drwxr-xr-x 0/0 $at" "-rw-r--r-- 0/0 $at" "-rwxr-xr-x 0/0 $at" | sort)
+	want=$(printf '%s\n' "drwxr-xr-x 0/0 $at" "-rw-r--r-- 0/0 $at" "-rwxr-xr-x 0/0 $at" "lrwxrwxrwx 0/0 $at" | sort)
 	[[ $got == "$want" ]] || fail "the source release's members are of the modes, owners and times:"$'\n'"$got"$'\n'"not:"$'\n'"$want"
 	echo "the source release is the same from two clones, every member dated $at: $(cut -d' ' -f1 "$deep/build-$preset/$release.sha256")"
 	# Unpacked outside git, and inside another repository, it gives the same
@@ -581,6 +582,117 @@ reproducible)
 		fail "a change to $deb_arch's processor went unseen in a long-lived tree"
 	grep -q 'configure it afresh' <<<"$out" || fail "a changed processor failed otherwise:"$'\n'"$out"
 	echo "a change to $deb_arch's processor was refused in a long-lived tree"
+	;;
+inputs)
+	# What a release is made from is checked before anything is written, and
+	# where the checkout lies and the packager's git settings change nothing:
+	# - a clone at a path holding a space and shell metacharacters gives the
+	#   same packages and source release as one at a plain path, and one at a
+	#   path CMake cannot build in is refused at configure, saying why;
+	# - dist refuses changes not committed and a GIT_DIR or GIT_WORK_TREE of
+	#   another checkout, and gives the same bytes under settings of a
+	#   packager's that would change them;
+	# - cpack fails on rpmbuild's and dpkg-gencontrol's errors.
+	from_checkout
+	tmp=$(mktemp -d)
+	trap 'rm -rf "$tmp"' EXIT
+	plain=$tmp/plain/sigusr1
+	# "a b/it's `x` & $y(z) %{w} *!", its metacharacters in octal, which
+	# the programs' lint reads as no command.
+	odd=$tmp/$(printf 'a b/it\047s \140x\140 \046 \044y\050z\051 %%\173w\175 *\041')/sigusr1
+	maintainer=${SIGUSR1_MAINTAINER-}
+	release=sigusr1-$version.tar.gz
+	made() {
+		(cd "$1" && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="$maintainer" >/dev/null &&
+			cmake --build --preset platform >/dev/null && cpack --preset platform >/dev/null &&
+			cmake --build --preset platform --target dist >/dev/null)
+	}
+	dist() { (cd "$plain" && cmake --build --preset platform --target dist 2>&1); }
+	for tree in "$plain" "$odd"; do
+		clone "$tree"
+		made "$tree" || fail "a clone at $tree made no packages"
+	done
+	mapfile -t artefacts < <(awk '{ print $2 }' "$plain/build-$preset/SHA256SUMS")
+	((${#artefacts[@]} > 0)) || fail "$plain/build-$preset/SHA256SUMS names no artefact"
+	for f in "${artefacts[@]}" SHA256SUMS "$release"; do
+		cmp "$plain/build-$preset/$f" "$odd/build-$preset/$f"
+	done
+	echo "built at $odd: the same packages and source release"
+	clone "$tmp/x;y/sigusr1"
+	! out=$(cd "$tmp/x;y/sigusr1" && cmake --preset platform 2>&1) || fail "a build at a path holding ; was configured"
+	tr -s ' \n' '  ' <<<"$out" | grep -q 'CMake cannot build in .*x;y' || fail "a path holding ; failed otherwise:"$'\n'"$out"
+	echo "a path holding ; is refused at configure"
+
+	sum() { sha256sum <"$plain/build-$preset/$release"; }
+	want=$(sum)
+	# Settings a packager may have, in the global file and the checkout's own.
+	home=$tmp/home
+	mkdir "$home"
+	printf '* text eol=crlf\n*.cpp export-ignore\n' >"$home/attributes"
+	for setting in core.autocrlf=true core.eol=crlf tar.umask=0 core.attributesFile="$home/attributes"; do
+		git config -f "$home/.gitconfig" "${setting%%=*}" "${setting#*=}"
+	done
+	git -C "$plain" config core.autocrlf true
+	out=$(HOME=$home dist) || fail "dist failed under a packager's git settings:"$'\n'"$out"
+	[[ $(sum) == "$want" ]] || fail "a packager's git settings changed the source release"
+	git -C "$plain" config --unset core.autocrlf
+	echo "the same source release under core.autocrlf=true, core.eol=crlf, tar.umask=0 and attributes"
+	# The checkout's own attributes would change the files: refused.
+	printf '* text eol=crlf\n' >"$plain/.git/info/attributes"
+	! out=$(dist) || fail "dist ran with attributes in .git/info/attributes"
+	grep -q 'info/attributes' <<<"$out" || fail "attributes of the checkout's own failed otherwise:"$'\n'"$out"
+	rm "$plain/.git/info/attributes"
+	echo "attributes of the checkout's own are refused"
+
+	# Changes not committed, to a tracked file or in the index, are named;
+	# a file git does not track is no change.
+	echo >>"$plain/README.md"
+	! out=$(dist) || fail "dist released a checkout with README.md changed"
+	{ grep -q 'not committed' <<<"$out" && grep -q 'README.md' <<<"$out"; } ||
+		fail "a changed README.md failed otherwise:"$'\n'"$out"
+	git -C "$plain" add README.md
+	! out=$(dist) || fail "dist released a checkout with a change to README.md in its index"
+	git -C "$plain" reset --quiet --hard
+	touch "$plain/untracked"
+	out=$(dist) || fail "dist refused a checkout with a file git does not track:"$'\n'"$out"
+	rm "$plain/untracked"
+	echo "changes not committed are refused, named"
+
+	# Another checkout's GIT_DIR or GIT_WORK_TREE is refused; this one's is
+	# no change.
+	other=$tmp/other
+	git init --quiet "$other"
+	git -C "$other" -c user.name=check -c user.email=check@invalid commit --quiet --allow-empty -m "another project"
+	for exported in "GIT_DIR=$other/.git" "GIT_WORK_TREE=$other"; do
+		! out=$(export "${exported?}" && dist) || fail "dist ran with $exported"
+		grep -q "${exported%%=*} is exported" <<<"$out" || fail "$exported failed otherwise:"$'\n'"$out"
+	done
+	out=$(export GIT_DIR="$plain/.git" GIT_WORK_TREE="$plain" && dist) || fail "dist refused this checkout's GIT_DIR:"$'\n'"$out"
+	[[ $(sum) == "$want" ]] || fail "this checkout's GIT_DIR exported changed the source release"
+	echo "another checkout's GIT_DIR and GIT_WORK_TREE are refused, this one's taken"
+
+	# A file-type database of the packager's changes nothing: one that
+	# knows only ELF files, which rpmbuild would class as data.
+	printf '0\tstring\t\\177ELF\tan executable\n' >"$tmp/magic"
+	(cd "$tmp" && file -C -m magic)
+	(cd "$plain" && MAGIC=$tmp/magic.mgc cpack --preset platform >/dev/null)
+	for f in "${artefacts[@]}"; do
+		cmp "$plain/build-$preset/$f" "$odd/build-$preset/$f" || fail "MAGIC naming another database changed $f"
+	done
+	echo "the same packages with MAGIC naming another file-type database"
+
+	# A changelog either tool cannot read whole fails cpack: the .rpm's
+	# dated the year 99999, the .deb's without its last line.
+	for broken in "rpm-changelog 1s/2026/99999/" "changelog /^ -- /d"; do
+		file=${broken%% *}
+		kept=$tmp/$file
+		cp "$plain/build-$preset/release/$file" "$kept"
+		sed -i "${broken#* }" "$plain/build-$preset/release/$file"
+		! out=$(cd "$plain" && cpack --preset platform 2>&1) || fail "cpack passed with a broken $file"
+		tr -s ' \n' '  ' <<<"$out" | grep -q 'failed' || fail "a broken $file failed otherwise:"$'\n'"$out"
+		cp "$kept" "$plain/build-$preset/release/$file"
+		echo "a broken $file fails cpack"
+	done
 	;;
 *)
 	fail "no such check: $check"
