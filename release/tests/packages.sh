@@ -55,7 +55,7 @@ names_own_files() {
 	(($(wc -l <<<"$paths") >= 3)) || fail "$what's manual page names too few files:"$'\n'"$paths"
 	while read -r path; do
 		[[ $path == /* ]] || path=$prefix$path
-		if printf '%s\n' "$@" | grep -qxF -- "$path"; then
+		if printf '%s\n' "$@" | grep -cxF >/dev/null -- "$path"; then
 			[[ $path != */zsh/* ]] || zsh=$((zsh + 1))
 		elif [[ $path != */zsh/* ]]; then
 			fail "$what's manual page names $path, which it does not hold"
@@ -91,14 +91,14 @@ fi
 
 static_executable() {
 	local file=$1 size
-	readelf -h "$file" | grep -q 'Type: *EXEC' || fail "$file is not a static executable"
-	! readelf -d "$file" 2>/dev/null | grep -q NEEDED || fail "$file needs shared libraries"
-	! readelf -S "$file" | grep -q '\.comment' || fail "$file keeps a .comment section"
+	readelf -h "$file" | grep -c >/dev/null 'Type: *EXEC' || fail "$file is not a static executable"
+	! readelf -d "$file" 2>/dev/null | grep -c >/dev/null NEEDED || fail "$file needs shared libraries"
+	! readelf -S "$file" | grep -c >/dev/null '\.comment' || fail "$file keeps a .comment section"
 	size=$(stat -c %s "$file")
 	((size <= bound * 1024)) || fail "$file is $size bytes, over $bound KiB"
 	# No loader applies RELRO to a static musl executable: the segment would
 	# only cost a page at every start.
-	[[ $libc == glibc ]] || ! readelf -lW "$file" | grep -q GNU_RELRO || fail "$file has a RELRO segment nothing applies"
+	[[ $libc == glibc ]] || ! readelf -lW "$file" | grep -c >/dev/null GNU_RELRO || fail "$file has a RELRO segment nothing applies"
 	echo "$file: static, $size bytes"
 }
 
@@ -227,7 +227,7 @@ W: sigusr1: syntax-error-in-debian-changelog \"found eof where expected more cha
 	fi
 	;;
 rpmlint)
-	rpmlint -c "$source/release/rpmlint.toml" "$rpm" | tee /dev/stderr | grep -q ' 0 errors, 0 warnings'
+	rpmlint -c "$source/release/rpmlint.toml" "$rpm" | tee /dev/stderr | grep -c >/dev/null ' 0 errors, 0 warnings'
 	;;
 contents)
 	got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
@@ -272,7 +272,7 @@ contents)
 		fail "RPM's $rpm_arch is no $bits-bit architecture, as $file is"
 	# On ARM, the floating-point calling convention too.
 	hard="" rpm_hard=""
-	! readelf -A "$file" | grep -q 'Tag_ABI_VFP_args: VFP registers' || hard=", floating point in registers"
+	! readelf -A "$file" | grep -c >/dev/null 'Tag_ABI_VFP_args: VFP registers' || hard=", floating point in registers"
 	[[ $(rpm --target "$rpm_arch" --eval '%{optflags}') != *-mfloat-abi=hard* ]] || rpm_hard=", floating point in registers"
 	if [[ -n $hard && -z $rpm_hard ]]; then
 		fail "$file passes floating point in registers, and RPM's $rpm_arch does not"
@@ -560,7 +560,7 @@ reproducible)
 		[[ $step == cpack ]] || command=(cmake --build --preset platform --target dist)
 		! out=$(cd "$kept" && SOURCE_DATE_EPOCH=946684800 "${command[@]}" 2>&1) ||
 			fail "$step ran with a SOURCE_DATE_EPOCH the build was not configured with"
-		tr -s ' \n' '  ' <<<"$out" | grep -q 'configure it again' ||
+		tr -s ' \n' '  ' <<<"$out" | grep -c >/dev/null 'configure it again' ||
 			fail "a SOURCE_DATE_EPOCH exported to $step alone failed otherwise:"$'\n'"$out"
 		echo "a SOURCE_DATE_EPOCH exported to $step alone is refused"
 	done
@@ -620,7 +620,7 @@ inputs)
 	echo "built at $odd: the same packages and source release"
 	clone "$tmp/x;y/sigusr1"
 	! out=$(cd "$tmp/x;y/sigusr1" && cmake --preset platform 2>&1) || fail "a build at a path holding ; was configured"
-	tr -s ' \n' '  ' <<<"$out" | grep -q 'CMake cannot build in .*x;y' || fail "a path holding ; failed otherwise:"$'\n'"$out"
+	tr -s ' \n' '  ' <<<"$out" | grep -c >/dev/null 'CMake cannot build in .*x;y' || fail "a path holding ; failed otherwise:"$'\n'"$out"
 	echo "a path holding ; is refused at configure"
 
 	sum() { sha256sum <"$plain/build-$preset/$release"; }
@@ -689,7 +689,7 @@ inputs)
 		cp "$plain/build-$preset/release/$file" "$kept"
 		sed -i "${broken#* }" "$plain/build-$preset/release/$file"
 		! out=$(cd "$plain" && cpack --preset platform 2>&1) || fail "cpack passed with a broken $file"
-		tr -s ' \n' '  ' <<<"$out" | grep -q 'failed' || fail "a broken $file failed otherwise:"$'\n'"$out"
+		tr -s ' \n' '  ' <<<"$out" | grep -c >/dev/null 'failed' || fail "a broken $file failed otherwise:"$'\n'"$out"
 		cp "$kept" "$plain/build-$preset/release/$file"
 		echo "a broken $file fails cpack"
 	done
