@@ -306,7 +306,8 @@ contents)
 	# both changelogs.
 	dates "$record"
 	sums "$build" SHA256SUMS
-	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
+	[[ $(awk '{ print $2 }' "$build/SHA256SUMS") == "$(printf '%s\n' "${deb##*/}" "${rpm##*/}" "${tgz##*/}" "sigusr1-$version-$deb_arch.cdx.json")" ]] ||
+		fail "SHA256SUMS does not list exactly the three packages and the bill of materials:"$'\n'"$(cat "$build/SHA256SUMS")"
 	;;
 install-prefix)
 	# A plain install under a prefix of its own, staged with DESTDIR: the
