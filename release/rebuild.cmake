@@ -78,6 +78,12 @@ function(check_published name)
 	endif()
 endfunction()
 check_published(${record_name})
+# Every other file SHA256SUMS names that is here too, of any platform.
+foreach(name IN LISTS named)
+	if(EXISTS "${published}/${name}")
+		check_published(${name})
+	endif()
+endforeach()
 
 # The record, whole: an in-toto Statement with its SLSA predicate, every
 # member named here and no other.

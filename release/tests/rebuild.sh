@@ -119,6 +119,14 @@ for name in "${names[@]}"; do
 	printf '\n' >>"$dir/$name"
 	refused "$name with a byte appended" "the published $name is not the file SHA256SUMS names" "$dir"
 done
+# A file of the release that is not this platform's, the image's, with a byte changed.
+dir=$(copy)
+printf 'an image\n' >"$dir/sigusr1-$version-oci.tar"
+names+=("sigusr1-$version-oci.tar")
+resum "$dir"
+printf 'X' | dd of="$dir/sigusr1-$version-oci.tar" bs=1 seek=0 conv=notrunc status=none
+refused "the image with a byte changed" "the published sigusr1-$version-oci.tar is not the file SHA256SUMS names" "$dir"
+unset 'names[-1]'
 
 # Rebuilt: the honest release, beside a stale build folder of the preset's
 # that would run the launcher and build another type, with SHA256SUMS in
