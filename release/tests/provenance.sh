@@ -12,12 +12,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf 'a stand-in source release\n' >"$tmp/sigusr1-0.tar.gz"
-write() {
+make_record() {
 	cmake -DINPUTS="$build/build.json" -DSUMS="$build/SHA256SUMS" -DSOURCE_RELEASE="$tmp/sigusr1-0.tar.gz" -DOUT="$1" \
 		-P "$source/release/provenance.cmake"
 }
-write "$tmp/one.json"
-write "$tmp/two.json"
+make_record "$tmp/one.json"
+make_record "$tmp/two.json"
 cmp "$tmp/one.json" "$tmp/two.json" || fail "the record is not the same bytes written twice"
 statement=$tmp/one.json
 check() {
