@@ -6,7 +6,8 @@
 # published files are taken on trust no more than a stranger's: SHA256SUMS
 # is read only in the forms sha256sum -c reads, each file named there is
 # hashed here, and the record is checked whole, every field against what
-# this source says, before any of it is used. The build is in a fresh
+# this source says, before any of it is used. The build is of the
+# published source release, which this source must be, in a fresh
 # folder of its own, each field one argument. Exits non-zero where anything
 # is refused or any artefact differs, saying which input is at fault.
 cmake_minimum_required(VERSION 3.25)
@@ -252,19 +253,48 @@ endif()
 # A folder of its own, never one a build or an earlier rebuild left.
 execute_process(COMMAND mktemp -d --tmpdir sigusr1-rebuild.XXXXXXXX OUTPUT_VARIABLE fresh
 	OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# The build is of the published source release, unpacked anew: this
+# source, whose scripts run the rebuild, must be its files unchanged.
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xzf "${published}/${source_release}" WORKING_DIRECTORY ${fresh}
+	RESULT_VARIABLE status)
+set(tree ${fresh}/sigusr1-${version})
+set(wrong "")
+if(NOT status EQUAL 0 OR NOT EXISTS ${tree}/CMakeLists.txt)
+	set(wrong "${source_release} does not unpack to sigusr1-${version}/")
+else()
+	file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
+	foreach(file IN LISTS files)
+		if(NOT EXISTS "${source}/${file}")
+			set(wrong "this source lacks ${file} of the published ${source_release}")
+			break()
+		endif()
+		file(SHA256 "${tree}/${file}" want)
+		file(SHA256 "${source}/${file}" got)
+		if(NOT got STREQUAL want)
+			set(wrong "this source's ${file} is not the published ${source_release}'s")
+			break()
+		endif()
+	endforeach()
+endif()
+if(wrong)
+	file(REMOVE_RECURSE ${fresh})
+	refuse("${wrong}: rebuild from that release, unpacked anew")
+endif()
+set(build ${fresh}/build)
+file(MAKE_DIRECTORY ${build})
 message(STATUS "Rebuilding ${platform} in ${fresh}, dated ${time} (${epoch}), maintained by ${maintainer}")
 set(ENV{SIGUSR1_ARCH} ${platform})
-set(log ${fresh}.log)
+set(log ${fresh}/log)
 foreach(step configure build package)
 	if(step STREQUAL "configure")
-		set(command ${CMAKE_COMMAND} --preset platform -S ${source} -B ${fresh} -DBUILD_TESTING=OFF
+		set(command ${CMAKE_COMMAND} --preset platform -S ${tree} -B ${build} -DBUILD_TESTING=OFF
 			-DSIGUSR1_TOOLING_TESTS=OFF "-DSIGUSR1_MAINTAINER:STRING=${maintainer}")
 	elseif(step STREQUAL "build")
-		set(command ${CMAKE_COMMAND} --build ${fresh})
+		set(command ${CMAKE_COMMAND} --build ${build})
 	else()
-		set(command ${CMAKE_CPACK_COMMAND} --config ${fresh}/CPackConfig.cmake)
+		set(command ${CMAKE_CPACK_COMMAND} --config ${build}/CPackConfig.cmake)
 	endif()
-	execute_process(COMMAND ${command} WORKING_DIRECTORY ${fresh} OUTPUT_FILE ${log} ERROR_FILE ${log}.err
+	execute_process(COMMAND ${command} WORKING_DIRECTORY ${build} OUTPUT_FILE ${log} ERROR_FILE ${log}.err
 		RESULT_VARIABLE status)
 	if(NOT status EQUAL 0)
 		file(READ ${log}.err errors)
@@ -274,7 +304,7 @@ endforeach()
 
 # Every artefact the rebuild made is one the record names, and the other
 # way round; each compared with the published file's own bytes.
-file(STRINGS ${fresh}/SHA256SUMS made REGEX "^[0-9a-f]+  [^/]+$")
+file(STRINGS ${build}/SHA256SUMS made REGEX "^[0-9a-f]+  [^/]+$")
 set(made_names "")
 foreach(line IN LISTS made)
 	string(REGEX REPLACE "^[0-9a-f]+  " "" name "${line}")
@@ -289,7 +319,7 @@ foreach(name IN LISTS subjects)
 endforeach()
 set(differing "")
 foreach(name IN LISTS made_names)
-	file(SHA256 ${fresh}/${name} got)
+	file(SHA256 ${build}/${name} got)
 	if(NOT name IN_LIST subjects)
 		message("${name}: the rebuild made it, and the record does not name it")
 		math(EXPR differ "${differ} + 1")
@@ -303,7 +333,6 @@ foreach(name IN LISTS made_names)
 endforeach()
 if(NOT differ)
 	file(REMOVE_RECURSE ${fresh})
-	file(REMOVE ${log} ${log}.err)
 	message(STATUS "Every artefact of ${platform} the record names is the rebuild's bytes")
 	return()
 endif()
@@ -335,8 +364,8 @@ endif()
 find_program(DIFFOSCOPE diffoscope)
 foreach(name IN LISTS differing)
 	if(DIFFOSCOPE)
-		message("diffoscope ${published}/${name} ${fresh}/${name}:")
-		execute_process(COMMAND ${DIFFOSCOPE} --no-progress --text - ${published}/${name} ${fresh}/${name} TIMEOUT 300)
+		message("diffoscope ${published}/${name} ${build}/${name}:")
+		execute_process(COMMAND ${DIFFOSCOPE} --no-progress --text - ${published}/${name} ${build}/${name} TIMEOUT 300)
 	else()
 		message("${name}: diffoscope is not installed, which would show how it differs")
 	endif()

@@ -127,6 +127,13 @@ resum "$dir"
 printf 'X' | dd of="$dir/sigusr1-$version-oci.tar" bs=1 seek=0 conv=notrunc status=none
 refused "the image with a byte changed" "the published sigusr1-$version-oci.tar is not the file SHA256SUMS names" "$dir"
 unset 'names[-1]'
+# The source the rebuild runs from, edited: its README, and its own script.
+for file in README.md release/rebuild.cmake; do
+	cp "$source/$file" "$work/kept"
+	printf '\n# edited\n' >>"$source/$file"
+	refused "the unpacked source's $file edited" "this source's $file is not the published sigusr1-$version.tar.gz's" "$published"
+	cp "$work/kept" "$source/$file"
+done
 
 # Rebuilt: the honest release, beside a stale build folder of the preset's
 # that would run the launcher and build another type, with SHA256SUMS in
