@@ -46,6 +46,29 @@ function(sigusr1_release_read record)
 	endif()
 endfunction()
 
+# sigusr1_release_check_maintainer(VALUE): refuses a maintainer a tool
+# would read as more than a name: rpmbuild expands % and the shells $ and `,
+# CMake splits a list at ;, and a control character or newline would end a
+# field of a control file. Checked at configure and by the rebuild alike.
+function(sigusr1_release_check_maintainer value)
+	set(controls "")
+	foreach(code RANGE 1 31)
+		string(ASCII ${code} c)
+		string(APPEND controls "${c}")
+	endforeach()
+	string(ASCII 127 c)
+	string(APPEND controls "${c}")
+	if(value MATCHES "[${controls};%$`\\]")
+		string(REPLACE "\n" "\\n" shown "${value}")
+		message(FATAL_ERROR "The maintainer holds a character a tool would expand or split at "
+			"(a control character, newline, ;, %, $, ` or \\): ${shown}")
+	endif()
+	string(LENGTH "${value}" length)
+	if(length GREATER 200)
+		message(FATAL_ERROR "The maintainer is longer than 200 bytes")
+	endif()
+endfunction()
+
 # Run as a script, it only checks: cmake -DRECORD=<record> -P release.cmake
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
 	sigusr1_release_read(${RECORD})

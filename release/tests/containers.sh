@@ -94,6 +94,35 @@ for platform in "${platforms[@]}"; do
 		fail "linux/$platform's configuration names another platform"
 	layers=$(jq '.layers | length' "$manifest")
 	((layers == 1)) || fail "the linux/$platform image has $layers layers, not one"
+	# The annotations, on the image and on its index entry: its labels, the
+	# release's time, and the commit where it names one.
+	for where in image index; do
+		if [[ $where == image ]]; then
+			annotations=$(jq -c '.annotations // {}' "$manifest")
+		else
+			annotations=$(jq -c --arg a "$arch" --arg v "$variant" '.manifests[] |
+				select(.platform.architecture == $a and (.platform.variant // "") == $v) | .annotations // {}' "$list")
+		fi
+		for label in title version licenses created; do
+			want=$(jq -r --arg k "org.opencontainers.image.$label" '.config.Labels[$k]' "$config")
+			got=$(jq -r --arg k "org.opencontainers.image.$label" '.[$k] // "none"' <<<"$annotations")
+			[[ $got == "$want" && -n $want ]] || fail "linux/$platform's $where annotates $label as $got, where its label says $want"
+		done
+		[[ $(jq -r '.["org.opencontainers.image.version"]' <<<"$annotations") == "$version" ]] ||
+			fail "linux/$platform's $where annotates another version than $version"
+		revision=$(jq -r '.["org.opencontainers.image.revision"] // ""' <<<"$annotations")
+		[[ -z $revision || $revision =~ ^[0-9a-f]{40}$ ]] || fail "linux/$platform's $where names the revision $revision"
+	done
+	# An ARM image holds code its variant's cores run: an ARMv6 board is not
+	# handed ARMv7 code.
+	if [[ $arch == arm ]]; then
+		tar -xOf "$(blob "$(jq -r '.layers[0].digest' "$manifest")")" sigusr1 >"$work/arm-sigusr1"
+		cpu_arch=$(readelf -A "$work/arm-sigusr1" | awk '$1 == "Tag_CPU_arch:" { print $2 }')
+		if ! [[ $cpu_arch =~ ^v([0-9]+) ]] || ((BASH_REMATCH[1] > ${variant#v})); then
+			fail "linux/$platform's executable is built for ARM ${cpu_arch:-unknown}, which a $variant core does not run"
+		fi
+		echo "linux/$platform image: code for ARM $cpu_arch"
+	fi
 	size=$(($(stat -c %s "$manifest") + $(jq '[.config.size, .layers[].size] | add' "$manifest")))
 	bound=64
 	# glibc, where the platform has no musl

@@ -306,7 +306,8 @@ contents)
 	# both changelogs.
 	dates "$record"
 	sums "$build" SHA256SUMS
-	[[ $(wc -l <"$build/SHA256SUMS") == 3 ]] || fail "SHA256SUMS does not list exactly the three packages"
+	[[ $(awk '{ print $2 }' "$build/SHA256SUMS") == "$(printf '%s\n' "${deb##*/}" "${rpm##*/}" "${tgz##*/}" "sigusr1-$version-$deb_arch.cdx.json")" ]] ||
+		fail "SHA256SUMS does not list exactly the three packages and the bill of materials:"$'\n'"$(cat "$build/SHA256SUMS")"
 	;;
 install-prefix)
 	# A plain install under a prefix of its own, staged with DESTDIR: the
@@ -365,42 +366,34 @@ reprotest)
 	(cd "$tmp/sigusr1" && reprotest --verbosity 1 --min-cpus="$(nproc)" --store-dir="$tmp/store" --variations="$variations" \
 		-c "export SIGUSR1_ARCH=$preset && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER='${SIGUSR1_MAINTAINER-}' >/dev/null &&
 			cmake --build --preset platform >/dev/null && cd $out && cpack >/dev/null" \
-		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/} $out/sigusr1-$version-$deb_arch-build.json") \
+		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/} $out/build.json") \
 		>"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "reprotest found the packages built twice, varied, to differ"; }
 	grep -E '^(INFO:reprotest.build:.* variation: |No differences in )' "$tmp/log" | sed 's/^INFO:reprotest.build://'
 	;;
 rebuild)
-	# A release built in a clone of the commit and published (its source
-	# release, SHA256SUMS and build record copied away) is rebuilt by the
-	# documented command from the source release unpacked elsewhere: every
-	# artefact the sums name must be the same bytes; and a published sum
-	# made wrong must be named as differing, and fail the rebuild.
+	# A release built in a clone of the commit and published as release/make
+	# publishes it (the row's artefacts, the source release, the build
+	# record and SHA256SUMS), then rebuilt and tampered with by rebuild.sh.
 	from_checkout
 	tmp=$(mktemp -d)
 	trap 'rm -rf "$tmp"' EXIT
 	clone "$tmp/sigusr1"
-	made=build-$preset build_record=sigusr1-$version-$deb_arch-build.json
+	made=$tmp/sigusr1/build-$preset
 	(cd "$tmp/sigusr1" && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER="${SIGUSR1_MAINTAINER-}" >/dev/null &&
 		cmake --build --preset platform >/dev/null && cpack --preset platform >/dev/null &&
 		cmake --build --preset platform --target dist >/dev/null)
 	mkdir "$tmp/published" "$tmp/elsewhere"
-	cp "$tmp/sigusr1/$made/"{SHA256SUMS,"$build_record","sigusr1-$version.tar.gz"} "$tmp/published/"
-	tar -xzf "$tmp/published/sigusr1-$version.tar.gz" -C "$tmp/elsewhere"
-	rebuild() { cmake -DBUILD="$tmp/published/$build_record" -P "$tmp/elsewhere/sigusr1-$version/release/rebuild.cmake" 2>&1; }
-	out=$(rebuild) || { echo "$out"; fail "the rebuild of the release failed"; }
-	echo "$out"
-	! grep -q "toolchain is not the release's" <<<"$out" || fail "the rebuild on the machine that built it found another toolchain"
-	mapfile -t names < <(awk '{ print $2 }' "$tmp/published/SHA256SUMS")
+	mapfile -t names < <(awk '{ print $2 }' "$made/SHA256SUMS")
 	((${#names[@]} > 0)) || fail "SHA256SUMS names no artefact"
-	for name in "${names[@]}"; do
-		grep -q "^$name: the same bytes, sha256 " <<<"$out" || fail "the rebuild does not say $name is the same bytes"
+	for name in "${names[@]}" "sigusr1-$version.tar.gz"; do
+		cp "$made/$name" "$tmp/published/"
 	done
-	{ printf '%064d  %s\n' 0 "${names[0]}"; tail -n +2 "$tmp/published/SHA256SUMS"; } >"$tmp/sums"
-	mv "$tmp/sums" "$tmp/published/SHA256SUMS"
-	! out=$(rebuild) || fail "the rebuild passed against a wrong sum:"$'\n'"$out"
-	grep -q "^${names[0]}: differs, sha256 " <<<"$out" || fail "the rebuild did not name ${names[0]} as differing:"$'\n'"$out"
-	echo "a wrong published sum: ${names[0]} named as differing, and the rebuild fails"
+	cmake -DINPUTS="$made/build.json" -DSUMS="$made/SHA256SUMS" -DSOURCE_RELEASE="$tmp/published/sigusr1-$version.tar.gz" \
+		-DOUT="$tmp/published/sigusr1-$version-$deb_arch-build.json" -P "$source/release/provenance.cmake"
+	SIGUSR1_SIGNING_KEY='' "$source/release/sign" "$tmp/published" "$version" >/dev/null
+	tar -xzf "$tmp/published/sigusr1-$version.tar.gz" -C "$tmp/elsewhere"
+	bash "$source/release/tests/rebuild.sh" "$tmp/published" "$tmp/elsewhere/sigusr1-$version" "$version" "$deb_arch" "$tmp/cases"
 	;;
 reproducible)
 	# Three clones of the commit, built and packaged apart, must give the
@@ -469,7 +462,7 @@ reproducible)
 	# The artefacts are the ones SHA256SUMS names, whatever formats there are.
 	mapfile -t artefacts < <(awk '{ print $2 }' "$deep/build-$preset/SHA256SUMS")
 	((${#artefacts[@]} > 0)) || fail "$deep/build-$preset/SHA256SUMS names no artefact"
-	for f in sigusr1 "${artefacts[@]}" SHA256SUMS "sigusr1-$version-$deb_arch-build.json"; do
+	for f in sigusr1 "${artefacts[@]}" SHA256SUMS build.json; do
 		for tree in "$aged" "$kept"; do
 			cmp "$deep/build-$preset/$f" "$tree/build-$preset/$f"
 		done

@@ -19,10 +19,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 # The steps in the order a build needs them, and the scripts each runs.
-steps=(cpack package container)
+steps=(cpack package release container)
 declare -A scripts=(
 	[cpack]="release/package.cmake"
-	[package]="release/tests/packages.sh release/tests/distribution.sh"
+	[package]="release/tests/packages.sh release/tests/rebuild.sh release/tests/distribution.sh"
+	[release]="release/sign release/tests/signing.sh release/tests/bom.sh release/tests/provenance.sh"
 	[container]="release/image release/tests/containers.sh release/tests/image-reproducible.sh release/tests/debian13.sh"
 )
 
