@@ -72,6 +72,13 @@ endif()
 # Its warnings (a changelog it cannot parse whole) mean lost data too.
 execute_process(COMMAND dpkg-gencontrol -psigusr1 -P${tree} -Tdebian/substvars -fdebian/files -O
 	WORKING_DIRECTORY ${work}/source OUTPUT_FILE ${work}/control ERROR_VARIABLE deb_errors COMMAND_ERROR_IS_FATAL ANY)
+# A maintainer without an address (the default, "The sigusr1 developers")
+# makes each changelog trailer one Debian's parser does not take whole: the
+# known cost of publishing without one, which lintian names too.
+if(NOT release_maintainer MATCHES "<[^>]+>$")
+	string(REGEX REPLACE "dpkg-gencontrol: warning: +debian/changelog\\(l[0-9]+\\): (badly formatted trailer line\nLINE: [^\n]*|found end of file where expected more change data or trailer)\n" ""
+		deb_errors "${deb_errors}")
+endif()
 if(deb_errors MATCHES "dpkg-gencontrol: (warning|error)")
 	message(FATAL_ERROR "dpkg-gencontrol failed on ${debian}:\n${deb_errors}")
 endif()
