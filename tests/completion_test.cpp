@@ -733,12 +733,13 @@ void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 // terminal takes every byte from 0x80 to 0x9F for a C1 control; fish reads
 // a single-byte locale's text as C.UTF-8 unless told to keep it. A UTF-8
 // locale named by LANG alone, or one that is not installed, where the C
-// library keeps C; and LC_ALL read-only in zsh.
+// library keeps C; EUC-JP, in which the two bytes of U+00E9 are one
+// character too; and LC_ALL read-only in zsh.
 struct Locale {
 	std::string name;
 	std::string lc_all;
 	bool utf8;
-	bool made = false;         // by localedef, in latin1_folder()
+	bool made = false;         // by localedef, in made_locales()
 	bool fish_keeps = false;   // with fish_allow_singlebyte_locale set
 	bool lang = false;         // named by LANG, with LC_ALL and LC_CTYPE unset
 	std::string zsh_settings = "";
@@ -750,20 +751,26 @@ const Locale c_locale{"C", "C", false}, utf8_locale{"Utf8", "C.UTF-8", true},
 	utf8_lang{"Utf8ByLang", "C.UTF-8", true, false, false, true},
 	missing_utf8_lang{"Utf8NotInstalled", "xx_XX.UTF-8", false, false, false, true},
 	utf8_read_only{"Utf8ReadOnly", "C.UTF-8", true, false, false, false, "typeset -r LC_ALL"},
-	c_read_only{"CReadOnly", "C", false, false, false, false, "typeset -r LC_ALL"};
+	c_read_only{"CReadOnly", "C", false, false, false, false, "typeset -r LC_ALL"},
+	euc_jp{"EucJp", "ja_JP.EUC-JP", false, true};
 
-// The folder that holds ISO 8859-1, made once with localedef from Debian's
-// locales, where anyone can read it; or why there is none.
-const std::pair<std::string, std::string> &latin1_folder()
+// The folder that holds ISO 8859-1 and EUC-JP, made once with localedef
+// from Debian's locales, where anyone can read it; or why there is none.
+const std::pair<std::string, std::string> &made_locales()
 {
 	static TempDir dir("sigusr1-locale");
 	static const std::pair<std::string, std::string> made = []() -> std::pair<std::string, std::string> {
 		chmod(dir.path.c_str(), 0755);
-		if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0)
-			return {"", "the locales package is not installed: localedef needs its de_DE"};
-		std::string command = "localedef -i de_DE -f ISO-8859-1 " + dir.path + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
-		if (system(command.c_str()) != 0)
-			return {"", "localedef could not make de_DE.ISO-8859-1"};
+		for (const char *source : {"de_DE", "ja_JP"}) {
+			if (access(("/usr/share/i18n/locales/" + std::string(source)).c_str(), R_OK) != 0)
+				return {"", std::string("the locales package is not installed: localedef needs its ") + source};
+		}
+		for (const char *locale : {"de_DE.ISO-8859-1", "ja_JP.EUC-JP"}) {
+			std::string name(locale), command = "localedef -i " + name.substr(0, name.find('.')) + " -f " +
+				name.substr(name.find('.') + 1) + " " + dir.path + "/" + name + " >/dev/null 2>&1";
+			if (system(command.c_str()) != 0)
+				return {"", "localedef could not make " + name};
+		}
 		return {dir.path, ""};
 	}();
 	return made;
@@ -811,7 +818,7 @@ TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
 	std::string folder;
 	if (locale.made) {
-		auto &[made, why] = latin1_folder();
+		auto &[made, why] = made_locales();
 		if (made.empty())
 			SKIP_CASE(why, MaySkip::Nowhere);
 		folder = made;
@@ -954,12 +961,14 @@ std::string names_name(const testing::TestParamInfo<std::tuple<Shell, Locale, Na
 
 INSTANTIATE_TEST_SUITE_P(Zsh, Names,
 	testing::Combine(testing::Values(Shell::Zsh),
-		testing::Values(c_locale, utf8_locale, latin1_locale, utf8_lang, missing_utf8_lang, utf8_read_only, c_read_only),
+		testing::Values(c_locale, utf8_locale, latin1_locale, utf8_lang, missing_utf8_lang, utf8_read_only, c_read_only,
+			euc_jp),
 		names),
 	names_name);
 INSTANTIATE_TEST_SUITE_P(Fish, Names,
 	testing::Combine(testing::Values(Shell::Fish),
-		testing::Values(c_locale, utf8_locale, latin1_locale, latin1_kept, utf8_lang, missing_utf8_lang), names),
+		testing::Values(c_locale, utf8_locale, latin1_locale, latin1_kept, utf8_lang, missing_utf8_lang, euc_jp),
+		names),
 	names_name);
 
 // --- The user's session, as it was ------------------------------------------
