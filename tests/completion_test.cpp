@@ -1210,6 +1210,7 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 	}
 	EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, "4242", "fake-4242"))) << r.listing;
 	EXPECT_EQ(r.listing.find("fake-4242"), r.listing.rfind("fake-4242")) << r.listing;
+	EXPECT_EQ(lists_pid(r.listing, "4243"), privileged()) << r.listing;
 	for (const char *entry : {"1x", "12abc", "1.5", "self"})
 		EXPECT_EQ(r.listing.find(entry), std::string::npos) << r.listing;
 }
