@@ -4,34 +4,45 @@
 # user's real or effective one, the kernel's rule for who may signal whom.
 # /proc is read with builtins alone: no process of its own is started.
 # Anyone can name a process anything, so every byte of a name that could act
-# on a terminal is shown as \ooo, and a backslash as \\: control bytes, and
-# from 0x80 on every byte where the user's locale is not UTF-8; in a UTF-8
-# one, bytes that are no part of a valid UTF-8 character, C1 controls,
-# noncharacters, the line and paragraph separators and the bidirectional
-# controls, which reorder what the user reads.
+# on a terminal or hide from the user is shown as \ooo, and a backslash as
+# \\: control bytes, and from 0x80 on every byte where the C library does not
+# read the user's locale as UTF-8; in a UTF-8 one, bytes that are no part of
+# a valid UTF-8 character, C1 controls, noncharacters, the line and paragraph
+# separators and Unicode's format characters (the bidirectional controls,
+# which reorder what the user reads, and the zero-width ones among them).
 
-# For each pid after the first two arguments: the pid, a tab, and the lines
-# of the file named first in its /proc folder that match the glob named
-# second, then a NUL.
 # A process may end at any moment, and fish warns on the terminal about a
 # redirection that fails, whatever stderr is. fish 4 has <?, which reads
 # nothing from a file that cannot be opened and says nothing of it; before
 # it, a file that is gone is passed over first, and one that goes in the
 # instant between still draws the warning. fish 3 cannot parse <?, so fish
-# 4's loop reaches it only as text, through eval.
+# 4's functions reach it only as text, through eval.
+# __sigusr1_mine RULE PID...: the pids whose status has a line that matches
+# the regular expression RULE. __sigusr1_names PID...: for each pid, the pid,
+# a tab and its name as the kernel writes it, then a NUL.
 if test (string split -f1 . -- $version) -ge 4
-    eval 'function __sigusr1_files
-        for pid in $argv[3..-1]
+    eval 'function __sigusr1_mine
+        for pid in $argv[2..-1]
+            string match -qr -- $argv[1] <?/proc/$pid/status; and echo $pid
+        end
+    end
+    function __sigusr1_names
+        for pid in $argv
             printf "%s\t" $pid
-            string match -- $argv[2] <?/proc/$pid/$argv[1]
+            string match -- "*" <?/proc/$pid/comm
             printf "\0"
         end
     end'
 else
-    function __sigusr1_files
-        for pid in $argv[3..-1]
+    function __sigusr1_mine
+        for pid in $argv[2..-1]
+            test -r /proc/$pid/status; and string match -qr -- $argv[1] </proc/$pid/status; and echo $pid
+        end
+    end
+    function __sigusr1_names
+        for pid in $argv
             printf "%s\t" $pid
-            test -r /proc/$pid/$argv[1]; and string match -- $argv[2] </proc/$pid/$argv[1]
+            test -r /proc/$pid/comm; and string match -- "*" </proc/$pid/comm
             printf "\0"
         end
     end
@@ -51,56 +62,110 @@ function __sigusr1_pids
     if test "$me[2]" != 0
         # Uid: real, effective, saved and file system user IDs; the real or
         # the saved one must be one of the shell's.
-        set -l rule "^(\d+)\tUid:\t(?:(?:$me[1]|$me[2])\t|\d+\t\d+\t(?:$me[1]|$me[2])\t)"
-        set -l uids (__sigusr1_files status 'Uid:*' $pids | string split0)
-        set pids (string match -r --groups-only -- $rule $uids)
+        set pids (__sigusr1_mine "^Uid:\t(?:(?:$me[1]|$me[2])\t|\d+\t\d+\t(?:$me[1]|$me[2])\t)" $pids)
         set -q pids[1]; or return
     end
     # Each entry is the pid, a tab and the name with the kernel's newline
     # after it; a name may hold newlines of its own.
-    set -l entries (__sigusr1_files comm '*' $pids | string split0)
+    set -l entries (__sigusr1_names $pids | string split0)
     # Names of printable ASCII alone but the backslash, as nearly all are,
     # go out as they are.
     set -l plain '^(\d+\t[\x20-\x5b\x5d-\x7e]*)\n?\z'
     string match -r --groups-only -- $plain $entries
     string match -qrv -- $plain $entries; or return
-    # The terminal reads bytes as the user's locale says, whatever fish
-    # does: from 3.6 on it reads a single-byte locale's text as C.UTF-8.
-    set -l utf8
-    for locale in $LC_ALL $LC_CTYPE $LANG
-        test -n "$locale"; or continue
-        string match -qri 'utf-?8' -- $locale; and set utf8 1
-        break
-    end
+    set -l utf8 (__sigusr1_utf8)
+    # Unicode's format characters, first and last of each run.
+    set -l format 0xad 0xad 0x600 0x605 0x61c 0x61c 0x6dd 0x6dd 0x70f 0x70f 0x890 0x891 0x8e2 0x8e2 \
+        0x180e 0x180e 0x200b 0x200f 0x202a 0x202e 0x2060 0x2064 0x2066 0x206f 0xfeff 0xfeff 0xfff9 0xfffb \
+        0x110bd 0x110bd 0x110cd 0x110cd 0x13430 0x1343f 0x1bca0 0x1bca3 0x1d173 0x1d17a 0xe0001 0xe0001 \
+        0xe0020 0xe007f
     for entry in $entries
         string match -qr -- $plain $entry; and continue
-        # fish holds a byte that is no part of a valid UTF-8 character as a
-        # character of its own, U+F600 and the byte, and decodes forms past
-        # U+10FFFF as characters; its URL escape gives back the bytes of each.
-        set -l text
-        # The name without the kernel's line feed, its backslashes doubled:
-        # string writes a line feed after it, and the name's own, read a
-        # line at a time, stay before it.
-        set -l name (string replace -r -- '(?s)^\d+\t(.*)\n\z' '$1' $entry | string replace -a -- '\\' '\\\\' |
-            string collect -N)
-        for c in (string replace -ra -- '\n(?!\z)' '\\\\012' $name | string split -n '')
-            set -l n (printf %d "'$c")
-            # Noncharacters: U+FDD0 to U+FDEF, and the last two of each plane.
-            set -l plane_end 0
-            test $n -ge 65534; and set plane_end (math "bitand($n, 65534)")
-            if test $n -lt 32 -o $n -eq 127 -o \( $n -ge 128 -a -z "$utf8" \) -o \( $n -ge 128 -a $n -le 159 \) \
-                    -o \( $n -ge 62976 -a $n -le 63231 \) -o $n -gt 1114111 \
-                    -o \( $n -ge 8232 -a $n -le 8238 \) -o \( $n -ge 8294 -a $n -le 8297 \) \
-                    -o \( $n -ge 64976 -a $n -le 65007 \) -o $plane_end -eq 65534
-                for byte in (string escape --style=url -- $c | string split -n %)
-                    set -a text (printf '\\\\%03o' 0x$byte)
+        # The name's bytes as numbers, without the kernel's line feed. fish
+        # holds a byte that is no part of a valid UTF-8 character, and each
+        # byte of U+F600 to U+F6FF, as a character of its own, U+F600 and the
+        # byte; its URL escape gives back the bytes of each as they came.
+        set -l bytes (string escape --style=url -- $entry | string replace -r '^\d+%09(.*)%0A$' '$1' |
+            string match -ra '%..|.' | string replace -r '^([^%])$' "'\$1" | string replace -r '^%' 0x)
+        set bytes (printf '%d\n' $bytes)
+        # What printf makes the name of: \xHH for each byte shown as it is,
+        # \\ooo for each escaped, as zsh's completion decides it.
+        set -l shown
+        set -l i 1
+        while test $i -le (count $bytes)
+            set -l b $bytes[$i]
+            # n: the bytes of the printable character that begins here, or 0.
+            set -l n 0
+            if test $b -ge 32 -a $b -lt 127
+                set n 1
+            else if test -n "$utf8" -a $b -ge 194 -a $b -le 244
+                set n 2
+                test $b -ge 224; and set n 3
+                test $b -ge 240; and set n 4
+                # The second byte's range rules out C1 controls (U+0080 to
+                # U+009F), overlong forms, surrogates and what lies past U+10FFFF.
+                set -l low 128
+                set -l high 191
+                contains $b 194 224; and set low 160
+                test $b = 240; and set low 144
+                test $b = 237; and set high 159
+                test $b = 244; and set high 143
+                set -l u (math "bitand($b, 2 ^ (7 - $n) - 1)")
+                set -l k 1
+                while test $k -lt $n
+                    set -l c $bytes[(math $i + $k)]
+                    if test -z "$c"; or test $c -lt $low -o $c -gt $high
+                        set n 0
+                        break
+                    end
+                    set low 128
+                    set high 191
+                    set u (math "bitor($u * 64, bitand($c, 63))")
+                    set k (math $k + 1)
                 end
+                if test $n -gt 0
+                    # Noncharacters: U+FDD0 to U+FDEF, and the last two of
+                    # each plane; the line and paragraph separators.
+                    if test $u -ge 0xfdd0 -a $u -le 0xfdef -o (math "bitand($u, 0xfffe)") = 65534 \
+                            -o $u = 8232 -o $u = 8233
+                        set n 0
+                    end
+                    set -l j 1
+                    while test $n -gt 0 -a $j -lt (count $format)
+                        test $u -ge $format[$j] -a $u -le $format[(math $j + 1)]; and set n 0
+                        set j (math $j + 2)
+                    end
+                end
+            end
+            if test $n -eq 0
+                set -a shown (printf '\\\\\\\\%03o' $b)
+                set i (math $i + 1)
             else
-                set -a text $c
+                set -a shown (printf '\\\\x%x' $bytes[$i..(math $i + $n - 1)])
+                test $b = 92; and set -a shown '\\x5c'
+                set i (math $i + $n)
             end
         end
-        printf '%s\t%s\n' (string match -r --groups-only '^(\d+)' -- $entry) (string join '' -- $text)
+        printf '%s\t%s\n' (string match -r --groups-only '^(\d+)' -- $entry) (printf (string join '' -- $shown))
     end
+end
+
+# Whether the C library reads the user's locale as UTF-8, as zsh's
+# completion takes it: where the locale's name says so and the two bytes of
+# U+00E9 are one character in it. fish reads a single-byte locale, or one
+# that cannot be loaded, as C.UTF-8 of its own unless told to keep it: for
+# the test it is told, and given C first, which a locale that cannot be
+# loaded leaves in place. Its own comes back on return.
+function __sigusr1_utf8
+    set -l locale
+    for locale in $LC_ALL $LC_CTYPE $LANG
+        test -n "$locale"; and break
+    end
+    string match -qri 'utf-?8' -- $locale; or return
+    set -l fish_allow_singlebyte_locale 1
+    set -lx LC_ALL C
+    set -e LC_ALL
+    test (string length -- (printf '\xc3\xa9')) = 1; and echo 1
 end
 
 complete -c sigusr1 -f

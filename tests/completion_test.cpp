@@ -293,6 +293,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BashSettings,
 		SettingCase{"GlobignoreSetButEmpty", "GLOBIGNORE="},
 		SettingCase{"GlobignoreReadOnly", "GLOBIGNORE='/proc/[0-9]*'; readonly GLOBIGNORE"},
 		SettingCase{"GlobignoreReadOnlyUnset", "readonly GLOBIGNORE"},
+		SettingCase{"GlobignoreExported", "export GLOBIGNORE='/proc/[0-9]*'"},
+		SettingCase{"GlobignoreWithAttributes", "declare -xlt GLOBIGNORE='/proc/[0-9]*'"},
+		SettingCase{"GlobignoreArray", "GLOBIGNORE=('/proc/[0-9]*' x)"},
+		SettingCase{"GlobignoreInheritedByLocals", "shopt -s localvar_inherit; export GLOBIGNORE='/proc/[0-9]*'"},
 		SettingCase{"EverythingAtOnce",
 			"set -euf -o posix; shopt -s failglob nullglob nocaseglob extglob dotglob; IFS=:; GLOBIGNORE='*'"},
 		SettingCase{"EverythingAtOnceGlobignoreReadOnly",
@@ -476,10 +480,11 @@ struct Listed {
 };
 
 Listed list(Shell sh, const std::string &typed, Who who = Who::Tests, const std::function<void()> &setup = {},
-	int times = 1)
+	int times = 1, const std::string &zsh_settings = "")
 {
 	auto r = sh == Shell::Zsh
-		? shell({"zsh", "-f", prefix().drivers + "/list.zsh", prefix().zsh, typed, str(times)}, who, setup)
+		? shell({"zsh", "-f", prefix().drivers + "/list.zsh", prefix().zsh, typed, str(times), zsh_settings}, who,
+			setup)
 		: shell({"fish", prefix().drivers + "/list.fish", typed, str(times)}, who, setup);
 	Listed l{r.out, r.out, r.status, r.err};
 	if (sh == Shell::Fish)
@@ -726,31 +731,46 @@ void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
 
 // The locales a user may have: C, C.UTF-8, and ISO 8859-1, in which a
 // terminal takes every byte from 0x80 to 0x9F for a C1 control; fish reads
-// a single-byte locale's text as C.UTF-8 unless told to keep it.
+// a single-byte locale's text as C.UTF-8 unless told to keep it. A UTF-8
+// locale named by LANG alone, or one that is not installed, where the C
+// library keeps C; EUC-JP, in which the two bytes of U+00E9 are one
+// character too; and LC_ALL read-only in zsh.
 struct Locale {
 	std::string name;
 	std::string lc_all;
 	bool utf8;
-	bool made = false;         // by localedef, in latin1_folder()
+	bool made = false;         // by localedef, in made_locales()
 	bool fish_keeps = false;   // with fish_allow_singlebyte_locale set
+	bool lang = false;         // named by LANG, with LC_ALL and LC_CTYPE unset
+	std::string zsh_settings = "";
 };
 
 const Locale c_locale{"C", "C", false}, utf8_locale{"Utf8", "C.UTF-8", true},
 	latin1_locale{"Latin1", "de_DE.ISO-8859-1", false, true},
-	latin1_kept{"Latin1KeptByFish", "de_DE.ISO-8859-1", false, true, true};
+	latin1_kept{"Latin1KeptByFish", "de_DE.ISO-8859-1", false, true, true},
+	utf8_lang{"Utf8ByLang", "C.UTF-8", true, false, false, true},
+	missing_utf8_lang{"Utf8NotInstalled", "xx_XX.UTF-8", false, false, false, true},
+	utf8_read_only{"Utf8ReadOnly", "C.UTF-8", true, false, false, false, "typeset -r LC_ALL"},
+	c_read_only{"CReadOnly", "C", false, false, false, false, "typeset -r LC_ALL"},
+	euc_jp{"EucJp", "ja_JP.EUC-JP", false, true};
 
-// The folder that holds ISO 8859-1, made once with localedef from Debian's
-// locales, where anyone can read it; or why there is none.
-const std::pair<std::string, std::string> &latin1_folder()
+// The folder that holds ISO 8859-1 and EUC-JP, made once with localedef
+// from Debian's locales, where anyone can read it; or why there is none.
+const std::pair<std::string, std::string> &made_locales()
 {
 	static TempDir dir("sigusr1-locale");
 	static const std::pair<std::string, std::string> made = []() -> std::pair<std::string, std::string> {
 		chmod(dir.path.c_str(), 0755);
-		if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0)
-			return {"", "the locales package is not installed: localedef needs its de_DE"};
-		std::string command = "localedef -i de_DE -f ISO-8859-1 " + dir.path + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
-		if (system(command.c_str()) != 0)
-			return {"", "localedef could not make de_DE.ISO-8859-1"};
+		for (const char *source : {"de_DE", "ja_JP"}) {
+			if (access(("/usr/share/i18n/locales/" + std::string(source)).c_str(), R_OK) != 0)
+				return {"", std::string("the locales package is not installed: localedef needs its ") + source};
+		}
+		for (const char *locale : {"de_DE.ISO-8859-1", "ja_JP.EUC-JP"}) {
+			std::string name(locale), command = "localedef -i " + name.substr(0, name.find('.')) + " -f " +
+				name.substr(name.find('.') + 1) + " " + dir.path + "/" + name + " >/dev/null 2>&1";
+			if (system(command.c_str()) != 0)
+				return {"", "localedef could not make " + name};
+		}
 		return {dir.path, ""};
 	}();
 	return made;
@@ -798,7 +818,7 @@ TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
 	std::string folder;
 	if (locale.made) {
-		auto &[made, why] = latin1_folder();
+		auto &[made, why] = made_locales();
 		if (made.empty())
 			SKIP_CASE(why, MaySkip::Nowhere);
 		folder = made;
@@ -809,12 +829,18 @@ TEST_P(Names, ShowEveryByteThatCouldActOnATerminalAsOctal)
 		second.emplace(Who::Tests, "z\x02");
 	// Each name the only one listed, or the two.
 	auto r = list(sh, "sigusr1 " + first.str().substr(0, c.second ? 3 : 4), Who::Tests, [&, locale = locale] {
-		setenv("LC_ALL", locale.lc_all.c_str(), 1);
+		if (locale.lang) {
+			unsetenv("LC_ALL");
+			unsetenv("LC_CTYPE");
+			setenv("LANG", locale.lc_all.c_str(), 1);
+		} else {
+			setenv("LC_ALL", locale.lc_all.c_str(), 1);
+		}
 		if (!folder.empty())
 			setenv("LOCPATH", folder.c_str(), 1);
 		if (locale.fish_keeps)
 			setenv("fish_allow_singlebyte_locale", "1", 1);
-	});
+	}, 1, locale.zsh_settings);
 	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
 	EXPECT_EQ(noise(r), "");
 	std::string shown = locale.utf8 ? c.shown : escaped_from_0x80(c.comm);
@@ -869,7 +895,48 @@ const auto names = testing::Values(NameCase{"FirstControlByte", "a\x01" "b", "a\
 	NameCase{"BeforeTheIsolates", "a\xe2\x81\xa5", "a\xe2\x81\xa5"},
 	NameCase{"FirstIsolate", "a\xe2\x81\xa6", "a\\342\\201\\246"},
 	NameCase{"PopDirectionalIsolate", "a\xe2\x81\xa9", "a\\342\\201\\251"},
-	NameCase{"AfterTheIsolates", "a\xe2\x81\xaa", "a\xe2\x81\xaa"},
+	// Unicode's format characters: the marks of direction, the zero-width
+	// ones, and every other run of them at both ends.
+	NameCase{"FormatAfterTheIsolates", "a\xe2\x81\xaa", "a\\342\\201\\252"},
+	NameCase{"LastFormatOfTheRun", "a\xe2\x81\xaf", "a\\342\\201\\257"},
+	NameCase{"AfterTheFormatRun", "a\xe2\x81\xb0", "a\xe2\x81\xb0"},
+	NameCase{"BeforeZeroWidthSpace", "a\xe2\x80\x8a", "a\xe2\x80\x8a"},
+	NameCase{"ZeroWidthSpace", "a\xe2\x80\x8b" "b", "a\\342\\200\\213b"},
+	NameCase{"ZeroWidthJoiner", "a\xe2\x80\x8d" "b", "a\\342\\200\\215b"},
+	NameCase{"LeftToRightMark", "a\xe2\x80\x8e" "b", "a\\342\\200\\216b"},
+	NameCase{"RightToLeftMark", "a\xe2\x80\x8f" "b", "a\\342\\200\\217b"},
+	NameCase{"AfterTheMarks", "a\xe2\x80\x90", "a\xe2\x80\x90"},
+	NameCase{"FirstEmbedding", "a\xe2\x80\xaa", "a\\342\\200\\252"},
+	NameCase{"ArabicAndSyriacMarks", "\xdb\x9d\xdc\x8f\xe0\xa2\x90\xe0\xa2\x91\xe0\xa3\xa2",
+		"\\333\\235\\334\\217\\340\\242\\220\\340\\242\\221\\340\\243\\242"},
+	NameCase{"KaithiNumberSigns", "\xf0\x91\x82\xbd\xf0\x91\x83\x8d",
+		"\\360\\221\\202\\275\\360\\221\\203\\215"},
+	NameCase{"ShorthandFormatControls", "\xf0\x9b\xb2\xa0\xf0\x9b\xb2\xa3",
+		"\\360\\233\\262\\240\\360\\233\\262\\243"},
+	NameCase{"MusicalFormatControls", "\xf0\x9d\x85\xb3\xf0\x9d\x85\xba",
+		"\\360\\235\\205\\263\\360\\235\\205\\272"},
+	NameCase{"ArabicLetterMark", "a\xd8\x9c" "b", "a\\330\\234b"},
+	NameCase{"AroundTheArabicLetterMark", "\xd8\x9b\xd8\x9d", "\xd8\x9b\xd8\x9d"},
+	NameCase{"WordJoiner", "a\xe2\x81\xa0" "b", "a\\342\\201\\240b"},
+	NameCase{"BeforeTheWordJoiner", "a\xe2\x81\x9f", "a\xe2\x81\x9f"},
+	NameCase{"InvisiblePlus", "a\xe2\x81\xa4", "a\\342\\201\\244"},
+	NameCase{"ByteOrderMark", "a\xef\xbb\xbf" "b", "a\\357\\273\\277b"},
+	NameCase{"AroundTheByteOrderMark", "\xef\xbb\xbe\xef\xbc\x80", "\xef\xbb\xbe\xef\xbc\x80"},
+	NameCase{"SoftHyphen", "a\xc2\xad" "b", "a\\302\\255b"},
+	NameCase{"AroundTheSoftHyphen", "\xc2\xac\xc2\xae", "\xc2\xac\xc2\xae"},
+	NameCase{"ArabicNumberSigns", "\xd8\x80\xd8\x85", "\\330\\200\\330\\205"},
+	NameCase{"AroundTheArabicNumberSigns", "\xd7\xbf\xd8\x86", "\xd7\xbf\xd8\x86"},
+	NameCase{"MongolianVowelSeparator", "a\xe1\xa0\x8e", "a\\341\\240\\216"},
+	NameCase{"InterlinearAnnotations", "\xef\xbf\xb9\xef\xbf\xbb", "\\357\\277\\271\\357\\277\\273"},
+	NameCase{"AroundTheInterlinearAnnotations", "\xef\xbf\xb8\xef\xbf\xbc", "\xef\xbf\xb8\xef\xbf\xbc"},
+	NameCase{"EgyptianFormatControls", "\xf0\x93\x90\xb0\xf0\x93\x90\xbf",
+		"\\360\\223\\220\\260\\360\\223\\220\\277"},
+	NameCase{"LanguageTag", "a\xf3\xa0\x80\x81", "a\\363\\240\\200\\201"},
+	NameCase{"Tags", "\xf3\xa0\x80\xa0\xf3\xa0\x81\xbf", "\\363\\240\\200\\240\\363\\240\\201\\277"},
+	NameCase{"AroundTheTags", "\xf3\xa0\x80\x9f\xf3\xa0\x82\x80", "\xf3\xa0\x80\x9f\xf3\xa0\x82\x80"},
+	// fish holds these as it holds a byte that is no UTF-8.
+	NameCase{"PrivateUseF600ToF6FF", "a\xef\x98\x80\xef\x9b\xbf", "a\xef\x98\x80\xef\x9b\xbf"},
+	NameCase{"PrivateUseBesideABadByte", "\xef\x98\x80\x80", "\xef\x98\x80\\200"},
 	NameCase{"LoneContinuationBytes", "\xa0\xbf", "\\240\\277"},
 	NameCase{"NoLeadBytes", "\xc0\xc1\xf5\xff", "\\300\\301\\365\\377"},
 	NameCase{"OverlongTwoByteFromC0", "a\xc0\x80", "a\\300\\200"},
@@ -893,10 +960,14 @@ std::string names_name(const testing::TestParamInfo<std::tuple<Shell, Locale, Na
 }
 
 INSTANTIATE_TEST_SUITE_P(Zsh, Names,
-	testing::Combine(testing::Values(Shell::Zsh), testing::Values(c_locale, utf8_locale, latin1_locale), names),
+	testing::Combine(testing::Values(Shell::Zsh),
+		testing::Values(c_locale, utf8_locale, latin1_locale, utf8_lang, missing_utf8_lang, utf8_read_only, c_read_only,
+			euc_jp),
+		names),
 	names_name);
 INSTANTIATE_TEST_SUITE_P(Fish, Names,
-	testing::Combine(testing::Values(Shell::Fish), testing::Values(c_locale, utf8_locale, latin1_locale, latin1_kept),
+	testing::Combine(testing::Values(Shell::Fish),
+		testing::Values(c_locale, utf8_locale, latin1_locale, latin1_kept, utf8_lang, missing_utf8_lang, euc_jp),
 		names),
 	names_name);
 
@@ -1068,6 +1139,34 @@ std::string kernel_status(const std::string &uid)
 	       "TracerPid:\t0\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\nGid:\t0\t0\t0\t0\n";
 }
 
+// bash and zsh ask the kernel whether the user may signal each pid listed,
+// and root need not ask: a fake /proc's pids are processes started at them,
+// as the given users, for as long as this lives. Outside the sandbox no pid
+// can be chosen: none is placed.
+struct Placed {
+	std::vector<pid_t> pids;
+	std::string why;   // a pid was taken
+	explicit Placed(const std::vector<std::pair<pid_t, Who>> &at)
+	{
+		if (!sandboxed)
+			return;
+		for (auto &[want, who] : at) {
+			pids.push_back(harness::idler([who = who] { become(who); }, want));
+			if (pids.back() != want) {
+				why = "pid " + str(want) + " is taken in the sandbox";
+				return;
+			}
+		}
+	}
+	~Placed()
+	{
+		for (pid_t pid : pids)
+			kill_and_wait(pid);
+	}
+	Placed(const Placed &) = delete;
+	Placed &operator=(const Placed &) = delete;
+};
+
 // Entries that only look like processes beside one that is.
 void fake_numeric_proc()
 {
@@ -1082,6 +1181,12 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 {
 	Shell sh = GetParam();
 	NEEDS_SHELL(sh);
+	// Root asks nothing, and fish reads the status files.
+	if (!sandboxed && sh != Shell::Fish && !privileged())
+		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
+	Placed placed({{4242, Who::Tests}});
+	if (!placed.why.empty())
+		FAIL() << placed.why;
 	if (sh == Shell::Bash) {
 		auto r = bash_tab({{"sigusr1", ""}, 1, "", ""}, Who::Tests, fake_numeric_proc);
 		if (r.status == "exit 124")
@@ -1105,6 +1210,7 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 	}
 	EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, "4242", "fake-4242"))) << r.listing;
 	EXPECT_EQ(r.listing.find("fake-4242"), r.listing.rfind("fake-4242")) << r.listing;
+	EXPECT_EQ(lists_pid(r.listing, "4243"), privileged()) << r.listing;
 	for (const char *entry : {"1x", "12abc", "1.5", "self"})
 		EXPECT_EQ(r.listing.find(entry), std::string::npos) << r.listing;
 }
@@ -1112,11 +1218,13 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
 	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
 
-// For a user without privilege, who needs each process's Uid: line: a
+// For a user without privilege, whose fish reads each process's Uid: line
+// (bash and zsh ask the kernel, of the processes placed at these pids): a
 // process that ended after /proc was listed (after one the user may signal,
 // so that nothing read for that one carries over), Uid: where another
-// kernel might put it, and a user ID that begins with the user's. The
-// shell's own entry, which fish reads, is the user's too.
+// kernel might put it, and a user ID that begins with the user's, which is
+// root's process where the tests are root's. The shell's own entry, which
+// fish reads, is the user's too.
 void fake_proc_as_user()
 {
 	static const std::string user = str(privileged() ? nobody : geteuid()),
@@ -1132,6 +1240,14 @@ TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 {
 	Shell sh = GetParam();
 	NEEDS_SHELL(sh);
+	std::vector<std::pair<pid_t, Who>> at = {{4242, Who::Unprivileged}, {4244, Who::Unprivileged}};
+	if (privileged())
+		at.push_back({4245, Who::Tests});
+	if (!sandboxed && sh != Shell::Fish)
+		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
+	Placed placed(at);
+	if (!placed.why.empty())
+		FAIL() << placed.why;
 	if (sh == Shell::Bash) {
 		auto r = bash_tab({{"sigusr1", "4"}, 1, "4", "set -e"}, Who::Unprivileged, fake_proc_as_user);
 		if (r.status == "exit 124")
