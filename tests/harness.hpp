@@ -102,6 +102,16 @@ inline void kill_and_wait(pid_t pid)
 
 inline bool privileged() { return geteuid() == 0; }
 
+// Whether this user namespace maps uid: under `unshare -r` only root is.
+inline bool mapped(uid_t uid)
+{
+	std::ifstream map("/proc/self/uid_map");
+	for (unsigned long inside, outside, count; map >> inside >> outside >> count;)
+		if (uid >= inside && uid - inside < count)
+			return true;
+	return false;
+}
+
 // --- Skipping --------------------------------------------------------------
 
 // Where a case may skip under CI (CI=true), which fails any other case that
@@ -116,6 +126,7 @@ enum class MaySkip {
 // table of them must list (lint.skips).
 constexpr const char *needs_a_second_user = "needs a second real user, which only root can start processes as";
 constexpr const char *needs_chosen_ids = "needs user IDs of its own choosing, which only root can set";
+constexpr const char *needs_nobody_mapped = "needs user 65534 (nobody), which this user namespace does not map";
 
 inline bool must_run(MaySkip may)
 {
@@ -144,11 +155,26 @@ enum class Who {
 	Nobody,         // another user than the tests', which only root can start
 };
 
-// Where the tests can start a process as who.
-inline bool can_start_as(Who who) { return who != Who::Nobody || privileged(); }
+// Where the tests can start a process as who: nobody needs root, and a
+// user namespace that maps nobody.
+inline bool can_start_as(Who who) { return who == Who::Tests || (who == Who::Unprivileged && !privileged()) || (privileged() && mapped(nobody)); }
+
+// Why not, where the tests cannot.
+inline const char *why_not_as(Who who)
+{
+	return privileged() || who == Who::Unprivileged ? needs_nobody_mapped : needs_a_second_user;
+}
 
 // Whether who, for the tests' own user, is nobody.
 inline bool is_nobody(Who who) { return who == Who::Nobody || (who == Who::Unprivileged && privileged()); }
+
+// Skips the case, or fails it under CI, where the tests cannot start a
+// process as who.
+#define NEEDS_USER(who)                                                                    \
+	do {                                                                               \
+		if (!harness::can_start_as(who))                                           \
+			SKIP_CASE(harness::why_not_as(who), harness::MaySkip::WithoutRoot); \
+	} while (0)
 
 // In a child: become who for good, or end with 125.
 inline void become(Who who)
@@ -229,6 +255,19 @@ inline std::string own_proc()
 	return "";
 }
 
+// The init of a PID namespace gets no signal it does not handle, its own
+// abort() included, after which it would fault forever: it says how it
+// ended, and ends.
+inline void init_fatal(int sig)
+{
+	char said[] = "the sandbox's init ended by signal   \n";
+	said[sizeof said - 4] = static_cast<char>('0' + sig / 10);
+	said[sizeof said - 3] = static_cast<char>('0' + sig % 10);
+	ssize_t ignored = write(STDERR_FILENO, said, sizeof said - 1);
+	(void)ignored;
+	_exit(128 + sig);
+}
+
 // Waits for pid and leaves with its status, as a shell gives it.
 [[noreturn]] inline void leave_as(pid_t pid)
 {
@@ -269,6 +308,8 @@ inline std::string continue_in_sandbox(bool needs_proc, const std::function<void
 			close(report[1]);
 			leave_as(init);
 		}
+		for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+			signal(sig, init_fatal);
 		if (getpid() != 1 || setsid() != 1)
 			broken("the sandbox's init is not a session of its own");
 		if (std::string no_proc = own_proc(); !no_proc.empty()) {
@@ -296,6 +337,39 @@ inline std::string continue_in_sandbox(bool needs_proc, const std::function<void
 	if (outside)
 		outside();
 	leave_as(keeper);
+}
+
+// --- The program's outcome ---------------------------------------------------
+
+// The status of a program whose every case run skipped and none failed,
+// which ctest reads as a skip (SKIP_RETURN_CODE): no output can make a
+// failure one.
+constexpr int skipped_status = 77;
+
+// Reads the command line. Each case is a test of its own to ctest, and a
+// shard of one case is empty: the sharding a CI runner sets is not this
+// program's.
+inline void init(int &argc, char **argv)
+{
+	unsetenv("GTEST_TOTAL_SHARDS");
+	unsetenv("GTEST_SHARD_INDEX");
+	testing::InitGoogleTest(&argc, argv);
+}
+
+// The status the program ends with once RUN_ALL_TESTS gave failed: 1 where
+// a case failed or none ran, skipped_status where every case run skipped.
+inline int outcome(int failed)
+{
+	const testing::UnitTest &unit = *testing::UnitTest::GetInstance();
+	if (GTEST_FLAG_GET(list_tests))
+		return failed;
+	if (failed || unit.failed_test_count() > 0)
+		return 1;
+	if (unit.test_to_run_count() == 0) {
+		fprintf(stderr, "no case ran: none matches the filter\n");
+		return 1;
+	}
+	return unit.skipped_test_count() == unit.test_to_run_count() ? skipped_status : 0;
 }
 
 using Hook = std::function<void(std::vector<std::string> &argv)>;

@@ -300,8 +300,7 @@ TEST(Send, TargetAtDefaultDispositionEndsAndTheToolStillSucceeds)
 
 TEST(Send, AnotherUsersProcessIsNotPermitted)
 {
-	if (!can_start_as(Who::Nobody))
-		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	NEEDS_USER(Who::Nobody);
 	// The build tree may lie in a 0700 folder the other user cannot enter.
 	TempDir dir("sigusr1-test");
 	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -1147,8 +1146,7 @@ TEST_P(SkipRule, FailsUnderCiWhereTheCaseMustRun)
 		SKIP_CASE(std::string("told to skip as ") + kind, may);
 	}
 	const SkipRuleCase &c = GetParam();
-	if (!can_start_as(c.who))
-		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	NEEDS_USER(c.who);
 	// Where the other user can run it.
 	TempDir dir("sigusr1-self");
 	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -1173,7 +1171,7 @@ TEST_P(SkipRule, FailsUnderCiWhereTheCaseMustRun)
 		EXPECT_NE(o.out.find("under CI this case must run, but told to skip as "), std::string::npos) << o.out;
 		EXPECT_NE(o.out.find("[  FAILED  ] 1 test"), std::string::npos) << o.out;
 	} else {
-		EXPECT_EQ(o.status, "exit 0") << o.out << o.err;
+		EXPECT_EQ(o.status, "exit " + str(harness::skipped_status)) << o.out << o.err;
 		EXPECT_NE(o.out.find(": Skipped\ntold to skip as "), std::string::npos) << o.out;
 		EXPECT_NE(o.out.find("[  SKIPPED ] 1 test"), std::string::npos) << o.out;
 	}
@@ -1261,8 +1259,7 @@ TEST_F(Started, IdleProcessesStartWithDefaultSignals)
 
 TEST(StartedAsNobody, HoldsNoGroupOfRoots)
 {
-	if (!can_start_as(Who::Nobody))
-		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	NEEDS_USER(Who::Nobody);
 	// As a suite run by a user in groups of its own, root's among them.
 	Outcome o = run({"cat", "/proc/self/status"}, [](std::vector<std::string> &) {
 		const gid_t groups[] = {0, 100};
@@ -1497,7 +1494,7 @@ int sigusr1_of(int machine)
 
 int main(int argc, char **argv)
 {
-	testing::InitGoogleTest(&argc, argv);
+	harness::init(argc, argv);
 	if (GTEST_FLAG_GET(list_tests))
 		return RUN_ALL_TESTS();
 	char path[PATH_MAX];
@@ -1542,5 +1539,5 @@ int main(int argc, char **argv)
 			return 1;
 		}
 	}
-	return failed;
+	return harness::outcome(failed);
 }
