@@ -126,7 +126,8 @@ enum class MaySkip {
 // table of them must list (lint.skips).
 constexpr const char *needs_a_second_user = "needs a second real user, which only root can start processes as";
 constexpr const char *needs_chosen_ids = "needs user IDs of its own choosing, which only root can set";
-constexpr const char *needs_nobody_mapped = "needs user 65534 (nobody), which this user namespace does not map";
+// A skip CI allows nowhere: it runs as root where every user is mapped.
+constexpr const char needs_nobody_mapped[] = "needs user 65534 (nobody), which this user namespace does not map";
 
 inline bool must_run(MaySkip may)
 {

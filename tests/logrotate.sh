@@ -30,6 +30,9 @@ if [[ $1 != --inside ]]; then
 fi
 [[ $$ == 1 && $(cut -d' ' -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 1; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# logrotate refuses a configuration others may write: the caller's umask
+# (002 at many logins) must not make one.
+umask 022
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/bin"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -272,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageName,
 	testing::Values(NameCase{"AbsolutePath", {"@"}, false, "@"},
 		NameCase{"RelativePath", {"./@"}, true, "./@"},
 		NameCase{"AnyNameCharacterForCharacter", {"my tools/../kick"}, false, "my tools/../kick"},
+		NameCase{"BackslashQuotesAndUtf8Unescaped", {"a\\b\"c'd\xc3\xa9"}, false, "a\\b\"c'd\xc3\xa9"},
 		NameCase{"EmptyArgumentVector", {}, false, "sigusr1"},
 		NameCase{"EmptyName", {""}, false, "sigusr1"}),
 	case_name<NameCase>);
@@ -885,6 +887,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullNonBlocking,
 		FullCase{"Failure", {"4194304"}, STDERR_FILENO, "exit 1", false}),
 	case_name<FullCase>);
 
+// --- A file at its size limit -------------------------------------------
+
+// Output into a file that may grow by fewer bytes than the tool writes, with
+// SIGXFSZ ignored as a caller may leave it: the short write is a failure.
+struct LimitCase {
+	std::string name;
+	std::vector<std::string> operands;
+	int fd;
+};
+void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.name; }
+
+class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(FileSizeLimit, ShortWriteFails)
+{
+	const LimitCase &c = GetParam();
+	TempDir dir("sigusr1-limit");
+	std::string file = dir.path + "/out";
+	int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(write(fd, "12345", 5), 5);
+	std::vector<std::string> argv{tool};
+	argv.insert(argv.end(), c.operands.begin(), c.operands.end());
+	Outcome o = run(argv, [&](std::vector<std::string> &) {
+		dup2(fd, c.fd);
+		signal(SIGXFSZ, SIG_IGN);
+		rlimit limit{10, 10};
+		if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			_exit(125);
+	});
+	close(fd);
+	EXPECT_EQ(o.status, "exit 1");
+	EXPECT_EQ(c.fd == STDOUT_FILENO ? o.err : o.out, "");
+	std::ifstream in(file);
+	std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(got.size(), 10U) << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit,
+	testing::Values(LimitCase{"Help", {"--help"}, STDOUT_FILENO}, LimitCase{"Version", {"--version"}, STDOUT_FILENO},
+		LimitCase{"Usage", {}, STDERR_FILENO}, LimitCase{"Refusal", {"x"}, STDERR_FILENO}),
+	case_name<LimitCase>);
+
 // --- Help and version ------------------------------------------------------
 
 struct AnswerCase {
@@ -1318,7 +1363,7 @@ TEST_P(UnderTest, IsThePlatformItsRowNames)
 {
 	const std::string &own = tool_platform;
 	std::string want = GetParam().want(own);
-	Outcome o = run({self, "--gtest_filter=-*"}, [&](std::vector<std::string> &) {
+	Outcome o = run({self, "--gtest_filter=Cases/UsageName.ShowsTheNameAsInvoked/EmptyName"}, [&](std::vector<std::string> &) {
 		setenv("SIGUSR1_UNDER_TEST", tool.c_str(), 1);
 		setenv("SIGUSR1_UNDER_TEST_ELF", want.c_str(), 1);
 	}, self);
