@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The summary after a ctest run (summary.cmake, summary.awk), on runs made
 # here of a small project of its own: passes, failures, skips with a reason,
-# with one in characters XML escapes and with none, a failed fixture whose
+# with one in characters XML escapes and with none, a failure that prints
+# "[  SKIPPED ]", a sharded run and one that matches no case, a failed fixture whose
 # dependants do not run, a disabled test, a missing program, a real
 # GoogleTest program's cases one test each and run whole, with its own
 # report; then a run with no JUnit report, and one whose whole program
@@ -15,17 +16,18 @@ export LC_ALL=C
 mkdir "$work/project"
 cat >"$work/project/program.cpp" <<'CPP'
 #include <cstdlib>
-#include <gtest/gtest.h>
+#include "harness.hpp"
 TEST(Case, Passes) {}
 TEST(Case, PassesToo) {}
 TEST(Case, Fails) { EXPECT_EQ(1, 2); }
 TEST(Case, Skips) { GTEST_SKIP() << "why <this> & \"that\""; }
 TEST(Case, SkipsSayingNothing) { GTEST_SKIP(); }
+TEST(Case, FailsSayingSkipped) { printf("[  SKIPPED ] 1 test\n"); FAIL() << "[  SKIPPED ]"; }
 TEST(Case, DISABLED_Off) {}
 int main(int argc, char **argv)
 {
-	testing::InitGoogleTest(&argc, argv);
-	int status = RUN_ALL_TESTS();
+	harness::init(argc, argv);
+	int status = harness::outcome(RUN_ALL_TESTS());
 	return getenv("END") ? atoi(getenv("END")) : status;
 }
 CPP
@@ -40,12 +42,22 @@ set(reports \${CMAKE_BINARY_DIR}/reports)
 sigusr1_summary(\${CMAKE_BINARY_DIR} \${reports})
 add_executable(program program.cpp)
 target_link_libraries(program PRIVATE GTest::gtest)
-gtest_discover_tests(program)
+target_include_directories(program PRIVATE $source/tests)
+target_compile_features(program PRIVATE cxx_std_17)
+include($source/tests/cases.cmake)
+file(GENERATE OUTPUT \${CMAKE_BINARY_DIR}/cases.cmake CONTENT
+	"include($source/tests/cases.cmake)\\nsigusr1_cases(\$<TARGET_FILE:program> program \${CMAKE_BINARY_DIR})\\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES \${CMAKE_BINARY_DIR}/cases.cmake)
 add_test(NAME whole COMMAND program --gtest_output=xml:\${reports}/whole.xml)
 add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass* --gtest_output=xml:\${reports}/whole-ends-badly.xml)
 set_tests_properties(whole-ends-badly PROPERTIES ENVIRONMENT END=3)
 add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || kill -ABRT \\\$\\\$; touch crashes; exec \\"\\\$0\\" \\"\\\$@\\""
 	\$<TARGET_FILE:program> --gtest_filter=Case.Passes --gtest_output=xml:\${reports}/whole-then-crash.xml)
+# The sharding a CI runner sets leaves a case its test; a filter that
+# matches nothing runs nothing, which is no pass.
+add_test(NAME sharded COMMAND program --gtest_filter=Case.Passes)
+set_tests_properties(sharded PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=1")
+add_test(NAME nothing COMMAND program --gtest_filter=None.None)
 add_test(NAME pass COMMAND sh -c "echo ok")
 add_test(NAME fail COMMAND sh -c "echo bad; exit 1")
 foreach(name skip skip-too skip-three)
@@ -80,7 +92,7 @@ check() {
 		failed=1
 	fi
 }
-check "the whole run" "26 cases: 8 passed, 6 failed, 7 skipped, 5 not run
+check "the whole run" "30 cases: 9 passed, 9 failed, 7 skipped, 5 not run
   3 skipped: a reason
   2 skipped: why <this> & \"that\"
   2 skipped: no reason given" --output-junit junit.xml
