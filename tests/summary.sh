@@ -58,6 +58,7 @@ add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || kill -ABRT \\\
 add_test(NAME sharded COMMAND program --gtest_filter=Case.Passes)
 set_tests_properties(sharded PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=1")
 add_test(NAME nothing COMMAND program --gtest_filter=None.None)
+set_tests_properties(whole whole-ends-badly whole-then-crash sharded nothing PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME pass COMMAND sh -c "echo ok")
 add_test(NAME fail COMMAND sh -c "echo bad; exit 1")
 foreach(name skip skip-too skip-three)
@@ -99,4 +100,16 @@ check "the whole run" "30 cases: 9 passed, 9 failed, 7 skipped, 5 not run
 check "a run with no JUnit report" \
 	"For the count of cases and why they skipped: ctest --output-junit junit.xml (the presets write it)"
 check "a whole program that crashed" "1 cases: 0 passed, 1 failed, 0 skipped" --output-junit junit.xml -R '^whole-then-crash$'
+# The status the program ends with: 77 only where every case it ran skipped.
+for c in "Case.Passes:Case.Skips|0" "Case.Skips:Case.SkipsSayingNothing|77" "Case.Skips:Case.Fails|1" \
+	"Case.FailsSayingSkipped|1" "None.None|1"; do
+	filter=${c%|*} want=${c##*|} status=0
+	"$work/build/program" --gtest_filter="$filter" >/dev/null 2>&1 || status=$?
+	if [[ $status == "$want" ]]; then
+		echo "$filter: status $status, as it should"
+	else
+		echo "$filter: status $status, not $want" >&2
+		failed=1
+	fi
+done
 exit $failed
