@@ -261,10 +261,13 @@ inline std::string own_proc()
 // ended, and ends.
 inline void init_fatal(int sig)
 {
-	char said[] = "the sandbox's init ended by signal   \n";
-	said[sizeof said - 4] = static_cast<char>('0' + sig / 10);
-	said[sizeof said - 3] = static_cast<char>('0' + sig % 10);
-	ssize_t ignored = write(STDERR_FILENO, said, sizeof said - 1);
+	char said[64] = "the sandbox's init ended by signal ";
+	size_t n = strlen(said);
+	if (sig >= 10)
+		said[n++] = static_cast<char>('0' + sig / 10);
+	said[n++] = static_cast<char>('0' + sig % 10);
+	said[n++] = '\n';
+	ssize_t ignored = write(STDERR_FILENO, said, n);
 	(void)ignored;
 	_exit(128 + sig);
 }

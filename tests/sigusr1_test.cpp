@@ -1150,19 +1150,19 @@ TEST_F(WitnessAtTheEnd, ASignalNoCaseAskedAboutFailsTheRun)
 // --- The harness's own promises -----------------------------------------
 
 // The sandbox's init that dies by a signal fails the run: the test program
-// leaves with the status a shell gives it, 128 and the signal's number, or
-// the sanitizers' 1 where they catch the signal first
+// leaves with the status a shell gives it, 128 and the signal's number
 // (SIGUSR1_TEST_ABORT_IN_SANDBOX has it abort there, as the harness does
-// where a call it relies on fails; the kernel keeps SIGABRT from a
-// namespace's init, and abort(3) ends it by a fault instead).
+// where a call it relies on fails; the kernel keeps from a namespace's
+// init any signal it does not handle, so the init handles them and says
+// which ended it).
 using SandboxInit = Sandboxed;
 
 TEST_F(SandboxInit, ThatAbortsFailsTheRun)
 {
 	Outcome o = run({self, "--gtest_filter=-*"},
 		[](std::vector<std::string> &) { setenv("SIGUSR1_TEST_ABORT_IN_SANDBOX", "1", 1); }, self);
-	EXPECT_NE(o.status, "exit 0") << o.out << o.err;
-	EXPECT_EQ(o.status.rfind("exit ", 0), 0U) << o.status;
+	EXPECT_EQ(o.status, "exit " + str(128 + SIGABRT)) << o.out << o.err;
+	EXPECT_NE(o.err.find("the sandbox's init ended by signal " + str(SIGABRT) + "\n"), std::string::npos) << o.err;
 }
 
 // Under CI a case may skip only where its kind allows: CI must be "true",
