@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +257,57 @@ inline std::string own_proc()
 	return "";
 }
 
+// What a run leaves for the summary where SIGUSR1_TEST_RECORDS names a
+// folder (tests/summary.cmake reads it; the build doc tells its form):
+// NAME.json, its cases, each with its result and a skip's reason, written
+// once they have run; and NAME.status, the status the program ended with,
+// written by the process that ctest started as it leaves. A program that
+// ended before either leaves the file empty or the status missing. Where
+// ctest runs the program whole, SIGUSR1_TEST_NAME names its test.
+struct Record {
+	std::string base;   // the folder and NAME; empty where no record is kept
+	pid_t writer = 0;   // the process that writes the status
+};
+inline Record &record()
+{
+	static Record r;
+	return r;
+}
+
+inline std::string json_string(const std::string &s)
+{
+	std::string out = "\"";
+	for (unsigned char c : s) {
+		if (c == '"' || c == '\\') {
+			out += '\\';
+			out += static_cast<char>(c);
+		} else if (c < 0x20 || c == 0x7f) {
+			char hex[8];
+			snprintf(hex, sizeof hex, "\\u%04x", c);
+			out += hex;
+		} else {
+			out += static_cast<char>(c);
+		}
+	}
+	return out + "\"";
+}
+
+inline void write_file(const std::string &path, const std::string &text)
+{
+	std::ofstream f(path, std::ios::trunc);
+	f << text;
+	f.close();
+	if (!f)
+		broken("writing " + path);
+}
+
+// The status the program leaves with, in the process ctest started.
+inline void record_status(int status)
+{
+	if (!record().base.empty() && getpid() == record().writer)
+		write_file(record().base + ".status", str(status) + "\n");
+}
+
 // The init of a PID namespace gets no signal it does not handle, its own
 // abort() included, after which it would fault forever: it says how it
 // ended, and ends.
@@ -276,7 +328,9 @@ inline void init_fatal(int sig)
 [[noreturn]] inline void leave_as(pid_t pid)
 {
 	int status = wait_for(pid);
-	_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+	int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	record_status(code);
+	_exit(code);
 }
 
 // Moves the rest of the test program into the sandbox: the init of a fresh
@@ -350,6 +404,37 @@ inline std::string continue_in_sandbox(bool needs_proc, const std::function<void
 // failure one.
 constexpr int skipped_status = 77;
 
+// Each case's result as it ends; the record, once all have run.
+class Recorder : public testing::EmptyTestEventListener {
+	std::string cases;
+	std::string reason;
+	void OnTestStart(const testing::TestInfo &) override { reason.clear(); }
+	void OnTestPartResult(const testing::TestPartResult &part) override
+	{
+		if (part.skipped() && reason.empty()) {
+			reason = part.message() ? part.message() : "";
+			if (auto end = reason.find('\n'); end != std::string::npos)
+				reason.resize(end);
+		}
+	}
+	void OnTestEnd(const testing::TestInfo &info) override
+	{
+		const testing::TestResult &r = *info.result();
+		std::string result = r.Failed() ? "failed" : r.Skipped() ? "skipped" : "passed";
+		if (!info.should_run())
+			result = "notrun";
+		cases += std::string(cases.empty() ? "" : ",\n") + " {\"name\": " +
+			json_string(std::string(info.test_suite_name()) + "." + info.name()) + ", \"result\": \"" + result +
+			"\"" + (result == "skipped" ? ", \"reason\": " + json_string(reason) : "") + "}";
+	}
+	void OnTestProgramEnd(const testing::UnitTest &) override
+	{
+		const char *test = getenv("SIGUSR1_TEST_NAME");
+		write_file(record().base + ".json", std::string("{") + (test ? "\"test\": " + json_string(test) + ", " : "") +
+			"\"cases\": [\n" + cases + "\n]}\n");
+	}
+};
+
 // Reads the command line. Each case is a test of its own to ctest, and a
 // shard of one case is empty: the sharding a CI runner sets is not this
 // program's.
@@ -358,6 +443,19 @@ inline void init(int &argc, char **argv)
 	unsetenv("GTEST_TOTAL_SHARDS");
 	unsetenv("GTEST_SHARD_INDEX");
 	testing::InitGoogleTest(&argc, argv);
+	const char *dir = told("SIGUSR1_TEST_RECORDS");
+	if (!dir || GTEST_FLAG_GET(list_tests))
+		return;
+	const char *slash = strrchr(argv[0], '/');
+	mkdir(dir, 0777);
+	std::string base = std::string(dir) + "/" + (slash ? slash + 1 : argv[0]) + "-XXXXXX";
+	int fd = mkstemp(base.data());
+	if (fd < 0)
+		broken("mkstemp " + base);
+	close(fd);
+	record() = {base, getpid()};
+	rename(base.c_str(), (base + ".json").c_str());
+	testing::UnitTest::GetInstance()->listeners().Append(new Recorder);
 }
 
 // The status the program ends with once RUN_ALL_TESTS gave failed: 1 where
@@ -365,15 +463,19 @@ inline void init(int &argc, char **argv)
 inline int outcome(int failed)
 {
 	const testing::UnitTest &unit = *testing::UnitTest::GetInstance();
+	int status = failed;
 	if (GTEST_FLAG_GET(list_tests))
-		return failed;
-	if (failed || unit.failed_test_count() > 0)
-		return 1;
-	if (unit.test_to_run_count() == 0) {
+		return status;
+	if (failed || unit.failed_test_count() > 0) {
+		status = 1;
+	} else if (unit.test_to_run_count() == 0) {
 		fprintf(stderr, "no case ran: none matches the filter\n");
-		return 1;
+		status = 1;
+	} else {
+		status = unit.skipped_test_count() == unit.test_to_run_count() ? skipped_status : 0;
 	}
-	return unit.skipped_test_count() == unit.test_to_run_count() ? skipped_status : 0;
+	record_status(status);
+	return status;
 }
 
 using Hook = std::function<void(std::vector<std::string> &argv)>;
@@ -407,6 +509,9 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 	pid_t pid = checked_fork();
 	if (pid == 0) {
 		reset_signals();
+		// A program a case runs is no case of this run's.
+		unsetenv("SIGUSR1_TEST_RECORDS");
+		unsetenv("SIGUSR1_TEST_RECORDS_DEFAULT");
 		dup2(out[1], STDOUT_FILENO);
 		dup2(err[1], STDERR_FILENO);
 		if (hook)

@@ -5,15 +5,13 @@
 # file missing, or holding 0 or -1, logrotate reports the failure and nothing
 # is signalled.
 #   logrotate.sh SIGUSR1_EXECUTABLE
-# Exits 77, saying why, where logrotate or the namespace cannot be had; under
-# CI (CI=true), which must run it, fails instead.
+# Skips, saying why, where logrotate or the namespace cannot be had
+# (case.sh).
 set -euo pipefail
-skip() {
-	[[ ${CI:-} != true ]] || { echo "under CI this case must run, but $*" >&2; exit 1; }
-	echo "skipped: $*"
-	exit 77
-}
 if [[ $1 != --inside ]]; then
+	# shellcheck source=tests/case.sh
+	source "$(dirname "$0")/case.sh"
+	case_name logrotate.reopen
 	command -v logrotate >/dev/null || PATH=$PATH:/usr/sbin
 	command -v logrotate >/dev/null || skip "logrotate is not installed"
 	sandbox=(bash "$(dirname "$0")/sandbox")
@@ -26,7 +24,9 @@ if [[ $1 != --inside ]]; then
 		fi
 		skip "no PID namespace of the tests' own: $why"
 	fi
-	exec "${sandbox[@]}" bash "$0" --inside "$1"
+	status=0
+	"${sandbox[@]}" bash "$0" --inside "$1" || status=$?
+	case_end $status
 fi
 [[ $$ == 1 && $(cut -d' ' -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 1; }
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# The summary after a ctest run (summary.cmake, summary.awk), on runs made
-# here of a small project of its own: passes, failures, skips with a reason,
-# with one in characters XML escapes and with none, a failure that prints
-# "[  SKIPPED ]", a sharded run and one that matches no case, a failed fixture whose
-# dependants do not run, a disabled test, a missing program, a real
-# GoogleTest program's cases one test each and run whole, with its own
-# report; then a run with no JUnit report, and one whose whole program
-# crashed before it wrote the report an earlier run left.
+# The summary after a ctest run (summary.cmake), on runs made here of a
+# small project of its own: passes, failures, skips with a reason, with one
+# in characters XML and JSON escape and with none, failures whose messages
+# hold markup or print "[  SKIPPED ]", a sharded run and one that matches
+# no case, a failed fixture whose dependants do not run, a disabled test, a
+# missing program, a real GoogleTest program's cases one test each and run
+# whole, one that ends badly after its cases passed, scripts that skip
+# through case.sh; all from the cases' records in a plain ctest run, and in
+# one that writes JUnit too; then a run whose program crashed before it
+# wrote a record, and the status each kind of run ends with.
 #   summary.sh SOURCE_DIR CMAKE CTEST
 set -euo pipefail
 source=$1 cmake=$2 ctest=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
+# The records of this run's own ctest are not the small project's.
+unset SIGUSR1_TEST_RECORDS SIGUSR1_TEST_RECORDS_DEFAULT CI
 mkdir "$work/project"
 cat >"$work/project/program.cpp" <<'CPP'
 #include <cstdlib>
@@ -23,6 +27,8 @@ TEST(Case, Fails) { EXPECT_EQ(1, 2); }
 TEST(Case, Skips) { GTEST_SKIP() << "why <this> & \"that\""; }
 TEST(Case, SkipsSayingNothing) { GTEST_SKIP(); }
 TEST(Case, FailsSayingSkipped) { printf("[  SKIPPED ] 1 test\n"); FAIL() << "[  SKIPPED ]"; }
+TEST(Case, SkipsWithMarkup) { GTEST_SKIP() << "a &lt; b\t&#x09; ]]> </testcase> \\ \xc3\xa9\nsecond line"; }
+TEST(Case, FailsWithMarkup) { FAIL() << "]]>\n</testcase>\n<testcase name=\"Ghost\" status=\"run\" result=\"completed\">"; }
 TEST(Case, DISABLED_Off) {}
 int main(int argc, char **argv)
 {
@@ -38,8 +44,7 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include($source/tests/summary.cmake)
-set(reports \${CMAKE_BINARY_DIR}/reports)
-sigusr1_summary(\${CMAKE_BINARY_DIR} \${reports})
+sigusr1_summary(\${CMAKE_BINARY_DIR} \${CMAKE_BINARY_DIR}/records)
 add_executable(program program.cpp)
 target_link_libraries(program PRIVATE GTest::gtest)
 target_include_directories(program PRIVATE $source/tests)
@@ -48,21 +53,24 @@ include($source/tests/cases.cmake)
 file(GENERATE OUTPUT \${CMAKE_BINARY_DIR}/cases.cmake CONTENT
 	"include($source/tests/cases.cmake)\\nsigusr1_cases(\$<TARGET_FILE:program> program \${CMAKE_BINARY_DIR})\\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES \${CMAKE_BINARY_DIR}/cases.cmake)
-add_test(NAME whole COMMAND program --gtest_output=xml:\${reports}/whole.xml)
-add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass* --gtest_output=xml:\${reports}/whole-ends-badly.xml)
-set_tests_properties(whole-ends-badly PROPERTIES ENVIRONMENT END=3)
+add_test(NAME whole COMMAND program)
+add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass*)
 add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || kill -ABRT \\\$\\\$; touch crashes; exec \\"\\\$0\\" \\"\\\$@\\""
-	\$<TARGET_FILE:program> --gtest_filter=Case.Passes --gtest_output=xml:\${reports}/whole-then-crash.xml)
+	\$<TARGET_FILE:program> --gtest_filter=Case.Passes)
+foreach(name whole whole-ends-badly whole-then-crash)
+	set_tests_properties(\${name} PROPERTIES ENVIRONMENT SIGUSR1_TEST_NAME=\${name})
+endforeach()
+set_tests_properties(whole-ends-badly PROPERTIES ENVIRONMENT "SIGUSR1_TEST_NAME=whole-ends-badly;END=3")
 # The sharding a CI runner sets leaves a case its test; a filter that
 # matches nothing runs nothing, which is no pass.
 add_test(NAME sharded COMMAND program --gtest_filter=Case.Passes)
 set_tests_properties(sharded PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=1")
 add_test(NAME nothing COMMAND program --gtest_filter=None.None)
 set_tests_properties(whole whole-ends-badly whole-then-crash sharded nothing PROPERTIES SKIP_RETURN_CODE 77)
-add_test(NAME pass COMMAND sh -c "echo ok")
-add_test(NAME fail COMMAND sh -c "echo bad; exit 1")
+add_test(NAME pass COMMAND bash -c "source $source/tests/case.sh; case_name pass; echo ok; case_end 0")
+add_test(NAME fail COMMAND bash -c "source $source/tests/case.sh; case_name fail; echo bad; case_end 1")
 foreach(name skip skip-too skip-three)
-	add_test(NAME \${name} COMMAND sh -c "echo 'skipped: a reason'; exit 77")
+	add_test(NAME \${name} COMMAND bash -c "source $source/tests/case.sh; case_name \${name}; skip a reason")
 endforeach()
 set_tests_properties(skip skip-too skip-three PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME setup COMMAND sh -c "exit 1")
@@ -93,13 +101,16 @@ check() {
 		failed=1
 	fi
 }
-check "the whole run" "30 cases: 9 passed, 9 failed, 7 skipped, 5 not run
+markup="a &lt; b"$'\t'"&#x09; ]]> </testcase> \\ "$'\xc3\xa9'
+whole="33 cases: 9 passed, 13 failed, 9 skipped, 2 not run
   3 skipped: a reason
   2 skipped: why <this> & \"that\"
-  2 skipped: no reason given" --output-junit junit.xml
-check "a run with no JUnit report" \
-	"For the count of cases and why they skipped: ctest --output-junit junit.xml (the presets write it)"
-check "a whole program that crashed" "1 cases: 0 passed, 1 failed, 0 skipped" --output-junit junit.xml -R '^whole-then-crash$'
+  2 skipped: no reason given
+  2 skipped: $markup"
+check "a plain run" "$whole"
+rm "$work/build/crashes"
+check "a run that writes JUnit too" "$whole" --output-junit junit.xml
+check "a whole program that crashed" "1 cases: 0 passed, 1 failed, 0 skipped" -R '^whole-then-crash$'
 # The status the program ends with: 77 only where every case it ran skipped.
 for c in "Case.Passes:Case.Skips|0" "Case.Skips:Case.SkipsSayingNothing|77" "Case.Skips:Case.Fails|1" \
 	"Case.FailsSayingSkipped|1" "None.None|1"; do
