@@ -5,6 +5,7 @@
 # SIGUSR1_TEST_RECORDS, or ctest's SIGUSR1_TEST_RECORDS_DEFAULT, names a
 # folder.
 #   source case.sh; case_name NAME; ... skip WHY; ... case_end STATUS
+# A script whose skips depend on its source tree sets case_source to it.
 
 case_test=
 case_name() { case_test=$1; }
@@ -36,8 +37,24 @@ case_record() {
 	} >"$base.json" && echo "$status" >"$base.status" && rm "$base"
 }
 
+# Whether CI allows a skip for this reason here (skips.def): where, a tab and
+# the reason on each line of what case_allowed reads.
+case_skips=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/skips.def
+case_source=.
+case_allowed() {
+	local where why
+	while IFS=$'\t' read -r where why; do
+		[[ $1 == "$why"* ]] || continue
+		case $where in
+		without-root) ((EUID != 0)) && return 0 ;;
+		source-release) ! git -C "$case_source" rev-parse --git-dir >/dev/null 2>&1 && return 0 ;;
+		esac
+	done < <(sed -n 's/^SKIP([a-z_]*, \([a-z-]*\), "\(.*\)")$/\1\t\2/p' "$case_skips")
+	return 1
+}
+
 skip() {
-	if [[ ${CI:-} == true ]]; then
+	if [[ ${CI:-} == true ]] && ! case_allowed "$*"; then
 		echo "under CI this case must run, but $*" >&2
 		case_record failed "" 1
 		exit 1

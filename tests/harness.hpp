@@ -123,10 +123,10 @@ enum class MaySkip {
 	Anywhere,      // cannot run on the build under test wherever it runs
 };
 
-// The reasons of the skips CI allows, one a line, which the build doc's
-// table of them must list (lint.skips).
-constexpr const char *needs_a_second_user = "needs a second real user, which only root can start processes as";
-constexpr const char *needs_chosen_ids = "needs user IDs of its own choosing, which only root can set";
+// The reasons of the skips CI allows (skips.def).
+#define SKIP(name, where, why) constexpr const char *name = why;
+#include "skips.def"
+#undef SKIP
 // A skip CI allows nowhere: it runs as root where every user is mapped.
 constexpr const char needs_nobody_mapped[] = "needs user 65534 (nobody), which this user namespace does not map";
 
