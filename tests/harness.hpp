@@ -261,12 +261,11 @@ inline std::string own_proc()
 // folder (tests/summary.cmake reads it; the build doc tells its form):
 // NAME.json, its cases, each with its result and a skip's reason, written
 // once they have run; and NAME.status, the status the program ended with,
-// written by the process that ctest started as it leaves. A program that
+// written by the process that ctest started. A program that
 // ended before either leaves the file empty or the status missing. Where
 // ctest runs the program whole, SIGUSR1_TEST_NAME names its test.
 struct Record {
 	std::string base;   // the folder and NAME; empty where no record is kept
-	pid_t writer = 0;   // the process that writes the status
 };
 inline Record &record()
 {
@@ -301,11 +300,18 @@ inline void write_file(const std::string &path, const std::string &text)
 		broken("writing " + path);
 }
 
-// The status the program leaves with, in the process ctest started.
-inline void record_status(int status)
+// Writes the status pid ends with, then ends with it: the process ctest
+// started waits for the program, so that what happens at its exit (a leak
+// found, a crash) is in the status too. The program dies with it.
+[[noreturn]] inline void record_status_of(pid_t pid)
 {
-	if (!record().base.empty() && getpid() == record().writer)
-		write_file(record().base + ".status", str(status) + "\n");
+	int status;
+	while (waitpid(pid, &status, 0) != pid)
+		if (errno != EINTR)
+			_exit(1);
+	int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	write_file(record().base + ".status", std::to_string(code) + "\n");
+	_exit(code);
 }
 
 // The init of a PID namespace gets no signal it does not handle, its own
@@ -328,9 +334,7 @@ inline void init_fatal(int sig)
 [[noreturn]] inline void leave_as(pid_t pid)
 {
 	int status = wait_for(pid);
-	int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	record_status(code);
-	_exit(code);
+	_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 // Moves the rest of the test program into the sandbox: the init of a fresh
@@ -421,8 +425,6 @@ class Recorder : public testing::EmptyTestEventListener {
 	{
 		const testing::TestResult &r = *info.result();
 		std::string result = r.Failed() ? "failed" : r.Skipped() ? "skipped" : "passed";
-		if (!info.should_run())
-			result = "notrun";
 		cases += std::string(cases.empty() ? "" : ",\n") + " {\"name\": " +
 			json_string(std::string(info.test_suite_name()) + "." + info.name()) + ", \"result\": \"" + result +
 			"\"" + (result == "skipped" ? ", \"reason\": " + json_string(reason) : "") + "}";
@@ -453,8 +455,13 @@ inline void init(int &argc, char **argv)
 	if (fd < 0)
 		broken("mkstemp " + base);
 	close(fd);
-	record() = {base, getpid()};
+	record() = {base};
 	rename(base.c_str(), (base + ".json").c_str());
+	fflush(nullptr);
+	pid_t program = checked_fork();
+	if (program > 0)
+		record_status_of(program);
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
 	testing::UnitTest::GetInstance()->listeners().Append(new Recorder);
 }
 
@@ -474,7 +481,6 @@ inline int outcome(int failed)
 	} else {
 		status = unit.skipped_test_count() == unit.test_to_run_count() ? skipped_status : 0;
 	}
-	record_status(status);
 	return status;
 }
 

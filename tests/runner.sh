@@ -63,6 +63,8 @@ fail) \$r 1 passed A.a failed A.b failed A.c; exit 1 ;;
 skip) \$r 0 skipped A.a 'a \\"reason\\" \\\\ &lt;' passed A.b passed A.c ;;
 die) : >"\$(mktemp "\$SIGUSR1_TEST_RECORDS/standin-XXXXXX").json"; exit 134 ;;
 badly) \$r 3 passed A.a passed A.b; exit 3 ;;
+notrun) \$r 0 passed A.a notrun A.b ;;
+garbled) printf '{"cases": [{"name": ' >"\$(mktemp "\$SIGUSR1_TEST_RECORDS/standin-XXXXXX").json" ;;
 esac
 SH
 # shellcheck disable=SC2016 # expanded by the stand-ins
@@ -80,6 +82,8 @@ cases=(
 	"skip|0|6 cases: 4 passed, 0 failed, 2 skipped|1 skipped: a \"reason\" \\ &lt;/1 skipped: logrotate is not installed"
 	"die|1|4 cases: 2 passed, 1 failed, 1 skipped|1 skipped: logrotate is not installed"
 	"badly|1|6 cases: 4 passed, 1 failed, 1 skipped|1 skipped: logrotate is not installed"
+	"notrun|0|5 cases: 3 passed, 0 failed, 1 skipped, 1 not run|1 skipped: logrotate is not installed"
+	"garbled|1|4 cases: 2 passed, 1 failed, 1 skipped|1 skipped: logrotate is not installed"
 )
 for c in "${cases[@]}"; do
 	IFS='|' read -r mode want_status want_count want_reasons <<<"$c"

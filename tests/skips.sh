@@ -11,17 +11,22 @@ export LC_ALL=C
 unset SIGUSR1_TEST_RECORDS SIGUSR1_TEST_RECORDS_DEFAULT
 list=$(sed -n 's/^SKIP(\([a-z_]*\), \([a-z-]*\), "\(.*\)")$/\1\t\2\t\3/p' tests/skips.def)
 [[ -n $list ]] || { echo "tests/skips.def lists no skip" >&2; exit 1; }
-table=$(awk '/^Under CI/ { on = 1 } on && /^\| / && !/^\| (skip|---)/' doc/building.md)
-mapfile -t listed < <(awk -F' \\| ' '{ sub(/^\| /, "", $1); print $1 }' <<<"$table")
+# The reasons in the build doc's table, one a line.
+listed() { awk '/^Under CI/ { on = 1 } on && /^\| / && !/^\| (skip|---)/' "$1" | awk -F' \\| ' '{ sub(/^\| /, "", $1); print $1 }'; }
+# Whether the table in doc lists what the list does, row for row.
+same() { [[ $(listed "$1") == "$(cut -f3 <<<"$list")" ]]; }
 status=0
-[[ ${#listed[@]} == $(wc -l <<<"$list") ]] ||
-	{ echo "the build doc's table has ${#listed[@]} rows, tests/skips.def $(wc -l <<<"$list")" >&2; status=1; }
+same doc/building.md || { echo "the build doc's table is not tests/skips.def:"$'\n'"$(listed doc/building.md)" >&2; status=1; }
+# The comparison itself, on a table with one reason changed by a letter.
+changed=$(mktemp)
+trap 'rm -f "$changed"' EXIT
+sed '/^Under CI/,$ s/^| needs /| need /' doc/building.md >"$changed"
+! same "$changed" || { echo "a reason changed in the doc's table went unseen" >&2; status=1; }
 # The release kit's scripts give reasons of their own; without the kit (a
 # source release with release/ removed) its rows have no test to give them.
 scripts=(tests/*.sh)
 [[ ! -d release/tests ]] || scripts+=(release/tests/*.sh)
 while IFS=$'\t' read -r name where why; do
-	grep -qxF -- "$why" < <(printf '%s\n' "${listed[@]}") || { echo "not in the build doc's table: $why" >&2; status=1; }
 	if grep -qw -- "$name" tests/*.cpp tests/harness.hpp || grep -qF -- "skip \"$why" "${scripts[@]}" ||
 		[[ ! -d release/tests && $where == source-release ]]; then
 		continue
@@ -35,8 +40,8 @@ rule() {
 		echo $?
 }
 nogit=$(mktemp -d)
-trap 'rm -rf "$nogit"' EXIT
-for c in "zsh is not installed|.|1" "the clones are made from a git checkout, and x is none|$nogit|77" \
+trap 'rm -rf "$nogit" "$changed"' EXIT
+for c in "zsh is not installed|.|1" "zsh is not installed|$nogit|1" "the clones are made from a git checkout, and x is none|$nogit|77" \
 	"the clones are made from a git checkout, and x is none|.|1"; do
 	IFS='|' read -r why dir want <<<"$c"
 	got=$(rule "$why" "$dir")

@@ -2,7 +2,8 @@
 # not run, and why each skipped, grouped by reason, from the records the
 # cases leave in a folder (SIGUSR1_TEST_RECORDS; harness.hpp and
 # tests/case.sh write them, doc/building.md gives their form), read as JSON.
-#   cmake -D RECORDS=DIR [-D FAILED=FILE -D DISABLED=FILE] -P summary.cmake
+#   cmake -D RECORDS=DIR [-D FAILED=FILE -D DISABLED=FILE] [-D STRICT=ON] -P summary.cmake
+# STRICT: ends with an error where a case failed.
 # FAILED and DISABLED are ctest's lists of the tests that failed and that
 # it did not run (Testing/Temporary/LastTests*.log, a line "N:name" each):
 # a test there that left no record counts as one case.
@@ -145,3 +146,6 @@ foreach(line IN LISTS lines)
 	string(APPEND said "\n  ${count} skipped: ${why}")
 endforeach()
 file(APPEND /dev/stdout "${said}\n\n")
+if(STRICT AND failed GREATER 0)
+	message(FATAL_ERROR "${failed} of the cases failed")
+endif()

@@ -29,6 +29,8 @@ TEST(Case, SkipsSayingNothing) { GTEST_SKIP(); }
 TEST(Case, FailsSayingSkipped) { printf("[  SKIPPED ] 1 test\n"); FAIL() << "[  SKIPPED ]"; }
 TEST(Case, SkipsWithMarkup) { GTEST_SKIP() << "a &lt; b\t&#x09; ]]> </testcase> \\ \xc3\xa9\nsecond line"; }
 TEST(Case, FailsWithMarkup) { FAIL() << "]]>\n</testcase>\n<testcase name=\"Ghost\" status=\"run\" result=\"completed\">"; }
+// A program a case runs is no case of the run's.
+TEST(Case, RunsItself) { EXPECT_EQ(harness::run({"program", "--gtest_filter=Case.Passes"}, {}, "/proc/self/exe").status, "exit 0"); }
 TEST(Case, DISABLED_Off) {}
 int main(int argc, char **argv)
 {
@@ -72,7 +74,9 @@ add_test(NAME fail COMMAND bash -c "source $source/tests/case.sh; case_name fail
 foreach(name skip skip-too skip-three)
 	add_test(NAME \${name} COMMAND bash -c "source $source/tests/case.sh; case_name \${name}; skip a reason")
 endforeach()
-set_tests_properties(skip skip-too skip-three PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME odd COMMAND bash \${CMAKE_BINARY_DIR}/odd.sh)
+file(WRITE \${CMAKE_BINARY_DIR}/odd.sh [=[source "$source/tests/case.sh"; case_name odd; skip 'a "quoted" \\ reason']=])
+set_tests_properties(skip skip-too skip-three odd PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME setup COMMAND sh -c "exit 1")
 add_test(NAME dependant COMMAND sh -c "echo ran")
 add_test(NAME dependant-too COMMAND sh -c "echo ran")
@@ -102,11 +106,12 @@ check() {
 	fi
 }
 markup="a &lt; b"$'\t'"&#x09; ]]> </testcase> \\ "$'\xc3\xa9'
-whole="33 cases: 9 passed, 13 failed, 9 skipped, 2 not run
+whole="37 cases: 11 passed, 14 failed, 10 skipped, 2 not run
   3 skipped: a reason
   2 skipped: why <this> & \"that\"
   2 skipped: no reason given
-  2 skipped: $markup"
+  2 skipped: $markup
+  1 skipped: a \"quoted\" \\ reason"
 check "a plain run" "$whole"
 rm "$work/build/crashes"
 check "a run that writes JUnit too" "$whole" --output-junit junit.xml
