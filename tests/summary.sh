@@ -5,7 +5,7 @@
 # hold markup or print "[  SKIPPED ]", a sharded run and one that matches
 # no case, a failed fixture whose dependants do not run, a disabled test, a
 # missing program, a real GoogleTest program's cases one test each and run
-# whole, one that ends badly after its cases passed, scripts that skip
+# whole, one that ends badly or aborts after its cases passed, scripts that skip
 # through case.sh; all from the cases' records in a plain ctest run, and in
 # one that writes JUnit too; then a run whose program crashed before it
 # wrote a record, and the status each kind of run ends with.
@@ -36,6 +36,8 @@ int main(int argc, char **argv)
 {
 	harness::init(argc, argv);
 	int status = harness::outcome(RUN_ALL_TESTS());
+	if (getenv("ABORT"))
+		abort();
 	return getenv("END") ? atoi(getenv("END")) : status;
 }
 CPP
@@ -59,10 +61,12 @@ add_test(NAME whole COMMAND program)
 add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass*)
 add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || kill -ABRT \\\$\\\$; touch crashes; exec \\"\\\$0\\" \\"\\\$@\\""
 	\$<TARGET_FILE:program> --gtest_filter=Case.Passes)
-foreach(name whole whole-ends-badly whole-then-crash)
+add_test(NAME whole-aborts COMMAND program --gtest_filter=Case.Passes)
+foreach(name whole whole-ends-badly whole-then-crash whole-aborts)
 	set_tests_properties(\${name} PROPERTIES ENVIRONMENT SIGUSR1_TEST_NAME=\${name})
 endforeach()
 set_tests_properties(whole-ends-badly PROPERTIES ENVIRONMENT "SIGUSR1_TEST_NAME=whole-ends-badly;END=3")
+set_tests_properties(whole-aborts PROPERTIES ENVIRONMENT "SIGUSR1_TEST_NAME=whole-aborts;ABORT=1")
 # The sharding a CI runner sets leaves a case its test; a filter that
 # matches nothing runs nothing, which is no pass.
 add_test(NAME sharded COMMAND program --gtest_filter=Case.Passes)
@@ -106,7 +110,7 @@ check() {
 	fi
 }
 markup="a &lt; b"$'\t'"&#x09; ]]> </testcase> \\ "$'\xc3\xa9'
-whole="37 cases: 11 passed, 14 failed, 10 skipped, 2 not run
+whole="39 cases: 12 passed, 15 failed, 10 skipped, 2 not run
   3 skipped: a reason
   2 skipped: why <this> & \"that\"
   2 skipped: no reason given
