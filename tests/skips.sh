@@ -39,10 +39,13 @@ rule() {
 	(cd "$2" && CI=true bash -c 'source "$1/tests/case.sh"; case_source=$2; skip "$3"' bash "$OLDPWD" . "$1" >/dev/null 2>&1) ||
 		echo $?
 }
-nogit=$(mktemp -d)
-trap 'rm -rf "$nogit" "$changed"' EXIT
-for c in "zsh is not installed|.|1" "zsh is not installed|$nogit|1" "the clones are made from a git checkout, and x is none|$nogit|77" \
-	"the clones are made from a git checkout, and x is none|.|1"; do
+nogit=$(mktemp -d) checkout=$(mktemp -d)
+trap 'rm -rf "$nogit" "$checkout" "$changed"' EXIT
+cases=("zsh is not installed|$nogit|1" "the clones are made from a git checkout, and x is none|$nogit|77")
+if git init -q "$checkout" 2>/dev/null; then
+	cases+=("zsh is not installed|$checkout|1" "the clones are made from a git checkout, and x is none|$checkout|1")
+fi
+for c in "${cases[@]}"; do
 	IFS='|' read -r why dir want <<<"$c"
 	got=$(rule "$why" "$dir")
 	[[ $got == "$want" ]] || { echo "under CI, skipping for \"$why\" in $dir: status ${got:-0}, not $want" >&2; status=1; }
