@@ -97,8 +97,9 @@ struct Prefix {
 		for (auto &d : {root, work})
 			chmod(d.c_str(), 0755);
 		mkdir((home + "/nobody").c_str(), 0700);
-		if (chown((home + "/nobody").c_str(), nobody, nobody) != 0 && geteuid() == 0)
-			abort();
+		// Where nobody is not mapped, no case runs as nobody.
+		if (chown((home + "/nobody").c_str(), nobody, nobody) != 0 && can_start_as(Who::Nobody))
+			harness::broken("chown " + home + "/nobody");
 		// For shells whose user IDs a case sets by hand.
 		mkdir((home + "/any").c_str(), 0700);
 		chmod((home + "/any").c_str(), 01777);
@@ -260,6 +261,7 @@ TEST_P(BashSettings, OffersTheTargetAndLeavesTheShellAsItWas)
 	const std::string bash_completion = "/usr/share/bash-completion/bash_completion";
 	if (c.settings.find(bash_completion) != std::string::npos && access(bash_completion.c_str(), R_OK) != 0)
 		SKIP_CASE("the bash-completion package is not installed", MaySkip::Nowhere);
+	NEEDS_USER(Who::Unprivileged);
 	Idler target(Who::Unprivileged);
 	auto r = bash_tab({{"sigusr1", ""}, 1, "", c.settings}, who);
 	EXPECT_TRUE(r.alive) << "the shell ended";
@@ -312,6 +314,7 @@ class BashNoMatch : public testing::TestWithParam<std::tuple<Who, SettingCase>> 
 TEST_P(BashNoMatch, OffersNothingAndLeavesTheShellAsItWas)
 {
 	auto [who, c] = GetParam();
+	NEEDS_USER(who);
 	auto r = bash_tab({{"sigusr1", "99999999"}, 1, "99999999", c.settings}, who);
 	EXPECT_TRUE(r.alive) << "the shell ended";
 	EXPECT_EQ(r.changed, "");
@@ -530,8 +533,8 @@ TEST_P(Listing, ShowsTheTargetWithItsCommandNameOrNothing)
 {
 	auto [sh, c] = GetParam();
 	NEEDS_SHELL(sh);
-	if (!can_start_as(c.target))
-		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	NEEDS_USER(c.target);
+	NEEDS_USER(c.shell);
 	Idler target(c.target, c.comm);
 	auto typed = fill(c.typed, target);
 	auto r = list(sh, typed, c.shell);
@@ -597,6 +600,7 @@ TEST_P(Owner, OffersWhatTheUserMaySignal)
 	NEEDS_SHELL(sh);
 	if (!privileged())
 		SKIP_CASE(needs_chosen_ids, MaySkip::WithoutRoot);
+	NEEDS_USER(Who::Nobody);
 	Idler target(c.target);
 	Ids ids = c.shell;
 	auto as = [ids] {
@@ -989,6 +993,7 @@ TEST_P(Session, IsLeftAsItWas)
 {
 	auto [sh, who] = GetParam();
 	NEEDS_SHELL(sh);
+	NEEDS_USER(Who::Unprivileged);
 	Idler target(Who::Unprivileged);
 	std::string typed = "sigusr1 " + target.str().substr(0, target.str().size() - 1);
 	std::string said;
@@ -1056,6 +1061,7 @@ TEST_P(Churn, ProcessesEndingWhileTheUserCompletesLeaveNoTrace)
 	// processes it has.
 	if (!sandboxed)
 		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
+	NEEDS_USER(Who::Unprivileged);
 	Idler target(Who::Unprivileged);
 	std::atomic<bool> stop{false};
 	std::thread churn([&stop] {
@@ -1240,6 +1246,7 @@ TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 {
 	Shell sh = GetParam();
 	NEEDS_SHELL(sh);
+	NEEDS_USER(Who::Unprivileged);
 	std::vector<std::pair<pid_t, Who>> at = {{4242, Who::Unprivileged}, {4244, Who::Unprivileged}};
 	if (privileged())
 		at.push_back({4245, Who::Tests});
@@ -1283,9 +1290,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FakeProcAsUser, testing::Values(Shell::Bash, She
 
 int main(int argc, char **argv)
 {
-	testing::InitGoogleTest(&argc, argv);
+	harness::init(argc, argv);
 	// The shells read /proc: the sandbox is no use without one of its own.
 	why_unsandboxed = continue_in_sandbox(true);
 	sandboxed = why_unsandboxed.empty();
-	return RUN_ALL_TESTS();
+	return harness::outcome(RUN_ALL_TESTS());
 }

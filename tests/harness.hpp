@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,16 @@ inline void kill_and_wait(pid_t pid)
 
 inline bool privileged() { return geteuid() == 0; }
 
+// Whether this user namespace maps uid: under `unshare -r` only root is.
+inline bool mapped(uid_t uid)
+{
+	std::ifstream map("/proc/self/uid_map");
+	for (unsigned long inside, outside, count; map >> inside >> outside >> count;)
+		if (uid >= inside && uid - inside < count)
+			return true;
+	return false;
+}
+
 // --- Skipping --------------------------------------------------------------
 
 // Where a case may skip under CI (CI=true), which fails any other case that
@@ -112,10 +123,12 @@ enum class MaySkip {
 	Anywhere,      // cannot run on the build under test wherever it runs
 };
 
-// The reasons of the skips CI allows, one a line, which the build doc's
-// table of them must list (lint.skips).
-constexpr const char *needs_a_second_user = "needs a second real user, which only root can start processes as";
-constexpr const char *needs_chosen_ids = "needs user IDs of its own choosing, which only root can set";
+// The reasons of the skips CI allows (skips.def).
+#define SKIP(name, where, why) constexpr const char *name = why;
+#include "skips.def"
+#undef SKIP
+// A skip CI allows nowhere: it runs as root where every user is mapped.
+constexpr const char needs_nobody_mapped[] = "needs user 65534 (nobody), which this user namespace does not map";
 
 inline bool must_run(MaySkip may)
 {
@@ -144,11 +157,26 @@ enum class Who {
 	Nobody,         // another user than the tests', which only root can start
 };
 
-// Where the tests can start a process as who.
-inline bool can_start_as(Who who) { return who != Who::Nobody || privileged(); }
+// Where the tests can start a process as who: nobody needs root, and a
+// user namespace that maps nobody.
+inline bool can_start_as(Who who) { return who == Who::Tests || (who == Who::Unprivileged && !privileged()) || (privileged() && mapped(nobody)); }
+
+// Why not, where the tests cannot.
+inline const char *why_not_as(Who who)
+{
+	return privileged() || who == Who::Unprivileged ? needs_nobody_mapped : needs_a_second_user;
+}
 
 // Whether who, for the tests' own user, is nobody.
 inline bool is_nobody(Who who) { return who == Who::Nobody || (who == Who::Unprivileged && privileged()); }
+
+// Skips the case, or fails it under CI, where the tests cannot start a
+// process as who.
+#define NEEDS_USER(who)                                                                    \
+	do {                                                                               \
+		if (!harness::can_start_as(who))                                           \
+			SKIP_CASE(harness::why_not_as(who), harness::MaySkip::WithoutRoot); \
+	} while (0)
 
 // In a child: become who for good, or end with 125.
 inline void become(Who who)
@@ -229,6 +257,79 @@ inline std::string own_proc()
 	return "";
 }
 
+// What a run leaves for the summary where SIGUSR1_TEST_RECORDS names a
+// folder (tests/summary.cmake reads it; the build doc tells its form):
+// NAME.json, its cases, each with its result and a skip's reason, written
+// once they have run; and NAME.status, the status the program ended with,
+// written by the process that ctest started. A program that
+// ended before either leaves the file empty or the status missing. Where
+// ctest runs the program whole, SIGUSR1_TEST_NAME names its test.
+struct Record {
+	std::string base;   // the folder and NAME; empty where no record is kept
+};
+inline Record &record()
+{
+	static Record r;
+	return r;
+}
+
+inline std::string json_string(const std::string &s)
+{
+	std::string out = "\"";
+	for (unsigned char c : s) {
+		if (c == '"' || c == '\\') {
+			out += '\\';
+			out += static_cast<char>(c);
+		} else if (c < 0x20 || c == 0x7f) {
+			char hex[8];
+			snprintf(hex, sizeof hex, "\\u%04x", c);
+			out += hex;
+		} else {
+			out += static_cast<char>(c);
+		}
+	}
+	return out + "\"";
+}
+
+inline void write_file(const std::string &path, const std::string &text)
+{
+	std::ofstream f(path, std::ios::trunc);
+	f << text;
+	f.close();
+	if (!f)
+		broken("writing " + path);
+}
+
+// Writes the status pid ends with, then ends with it: the process ctest
+// started waits for the program, so that what happens at its exit (a leak
+// found, a crash) is in the status too. The program dies with it.
+[[noreturn]] inline void record_status_of(pid_t pid)
+{
+	int status;
+	while (waitpid(pid, &status, 0) != pid)
+		if (errno != EINTR)
+			_exit(1);
+	int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	write_file(record().base + ".status", std::to_string(code) + "\n");
+	_exit(code);
+}
+
+// The init of a PID namespace gets no signal it does not handle, its own
+// abort() included, after which it would fault forever: it says how it
+// ended, and ends.
+inline void init_fatal(int sig)
+{
+	char said[64] = "the sandbox's init ended by signal ";
+	size_t n = strlen(said);
+	if (sig >= 10)
+		said[n++] = static_cast<char>('0' + sig / 10);
+	said[n++] = static_cast<char>('0' + sig % 10);
+	said[n++] = '\n';
+	ssize_t ignored = write(STDERR_FILENO, said, n);
+	(void)ignored;
+	_exit(128 + sig);
+}
+
 // Waits for pid and leaves with its status, as a shell gives it.
 [[noreturn]] inline void leave_as(pid_t pid)
 {
@@ -269,6 +370,8 @@ inline std::string continue_in_sandbox(bool needs_proc, const std::function<void
 			close(report[1]);
 			leave_as(init);
 		}
+		for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+			signal(sig, init_fatal);
 		if (getpid() != 1 || setsid() != 1)
 			broken("the sandbox's init is not a session of its own");
 		if (std::string no_proc = own_proc(); !no_proc.empty()) {
@@ -296,6 +399,89 @@ inline std::string continue_in_sandbox(bool needs_proc, const std::function<void
 	if (outside)
 		outside();
 	leave_as(keeper);
+}
+
+// --- The program's outcome ---------------------------------------------------
+
+// The status of a program whose every case run skipped and none failed,
+// which ctest reads as a skip (SKIP_RETURN_CODE): no output can make a
+// failure one.
+constexpr int skipped_status = 77;
+
+// Each case's result as it ends; the record, once all have run.
+class Recorder : public testing::EmptyTestEventListener {
+	std::string cases;
+	std::string reason;
+	void OnTestStart(const testing::TestInfo &) override { reason.clear(); }
+	void OnTestPartResult(const testing::TestPartResult &part) override
+	{
+		if (part.skipped() && reason.empty()) {
+			reason = part.message() ? part.message() : "";
+			if (auto end = reason.find('\n'); end != std::string::npos)
+				reason.resize(end);
+		}
+	}
+	void OnTestEnd(const testing::TestInfo &info) override
+	{
+		const testing::TestResult &r = *info.result();
+		std::string result = r.Failed() ? "failed" : r.Skipped() ? "skipped" : "passed";
+		cases += std::string(cases.empty() ? "" : ",\n") + " {\"name\": " +
+			json_string(std::string(info.test_suite_name()) + "." + info.name()) + ", \"result\": \"" + result +
+			"\"" + (result == "skipped" ? ", \"reason\": " + json_string(reason) : "") + "}";
+	}
+	void OnTestProgramEnd(const testing::UnitTest &) override
+	{
+		const char *test = getenv("SIGUSR1_TEST_NAME");
+		write_file(record().base + ".json", std::string("{") + (test ? "\"test\": " + json_string(test) + ", " : "") +
+			"\"cases\": [\n" + cases + "\n]}\n");
+	}
+};
+
+// Reads the command line. Each case is a test of its own to ctest, and a
+// shard of one case is empty: the sharding a CI runner sets is not this
+// program's.
+inline void init(int &argc, char **argv)
+{
+	unsetenv("GTEST_TOTAL_SHARDS");
+	unsetenv("GTEST_SHARD_INDEX");
+	testing::InitGoogleTest(&argc, argv);
+	const char *dir = told("SIGUSR1_TEST_RECORDS");
+	if (!dir || GTEST_FLAG_GET(list_tests))
+		return;
+	const char *slash = strrchr(argv[0], '/');
+	mkdir(dir, 0777);
+	std::string base = std::string(dir) + "/" + (slash ? slash + 1 : argv[0]) + "-XXXXXX";
+	int fd = mkstemp(base.data());
+	if (fd < 0)
+		broken("mkstemp " + base);
+	close(fd);
+	record() = {base};
+	rename(base.c_str(), (base + ".json").c_str());
+	fflush(nullptr);
+	pid_t program = checked_fork();
+	if (program > 0)
+		record_status_of(program);
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	testing::UnitTest::GetInstance()->listeners().Append(new Recorder);
+}
+
+// The status the program ends with once RUN_ALL_TESTS gave failed: 1 where
+// a case failed or none ran, skipped_status where every case run skipped.
+inline int outcome(int failed)
+{
+	const testing::UnitTest &unit = *testing::UnitTest::GetInstance();
+	int status = failed;
+	if (GTEST_FLAG_GET(list_tests))
+		return status;
+	if (failed || unit.failed_test_count() > 0) {
+		status = 1;
+	} else if (unit.test_to_run_count() == 0) {
+		fprintf(stderr, "no case ran: none matches the filter\n");
+		status = 1;
+	} else {
+		status = unit.skipped_test_count() == unit.test_to_run_count() ? skipped_status : 0;
+	}
+	return status;
 }
 
 using Hook = std::function<void(std::vector<std::string> &argv)>;
@@ -329,6 +515,9 @@ inline Outcome run(std::vector<std::string> argv, const Hook &hook, const std::s
 	pid_t pid = checked_fork();
 	if (pid == 0) {
 		reset_signals();
+		// A program a case runs is no case of this run's.
+		unsetenv("SIGUSR1_TEST_RECORDS");
+		unsetenv("SIGUSR1_TEST_RECORDS_DEFAULT");
 		dup2(out[1], STDOUT_FILENO);
 		dup2(err[1], STDERR_FILENO);
 		if (hook)

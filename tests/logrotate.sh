@@ -6,15 +6,9 @@
 # with its pid file missing, or holding 0 or -1, logrotate reports the
 # failure and nothing is signalled.
 #   logrotate.sh SIGUSR1_EXECUTABLE README
-# Fails where the README holds no such stanza. Exits 77, saying why, where
-# logrotate or the namespace cannot be had; under CI (CI=true), which must
-# run it, fails instead.
+# Fails where the README holds no such stanza. Skips, saying why, where
+# logrotate or the namespace cannot be had (case.sh).
 set -euo pipefail
-skip() {
-	[[ ${CI:-} != true ]] || { echo "under CI this case must run, but $*" >&2; exit 1; }
-	echo "skipped: $*"
-	exit 77
-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 inside=false
 if [[ ${1:-} == --inside ]]; then
@@ -38,6 +32,9 @@ blocks=$(grep -cxF -- "$first" <<<"$stanza" || :)
 [[ $stanza == *' /run/app.pid'* ]] || fail "the stanza in $readme reads no /run/app.pid:"$'\n'"$stanza"
 
 if ! $inside; then
+	# shellcheck source=tests/case.sh
+	source "$(dirname "$0")/case.sh"
+	case_name logrotate.reopen
 	command -v logrotate >/dev/null || PATH=$PATH:/usr/sbin
 	command -v logrotate >/dev/null || skip "logrotate is not installed"
 	sandbox=(bash "$(dirname "$0")/sandbox")
@@ -50,9 +47,14 @@ if ! $inside; then
 		fi
 		skip "no PID namespace of the tests' own: $why"
 	fi
-	exec "${sandbox[@]}" bash "$0" --inside "$executable" "$readme"
+	status=0
+	"${sandbox[@]}" bash "$0" --inside "$executable" "$readme" || status=$?
+	case_end $status
 fi
 [[ $$ == 1 && $(cut -d' ' -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 1; }
+# logrotate refuses a configuration others may write: the caller's umask
+# (002 at many logins) must not make one.
+umask 022
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 logs=$dir/log pidfile=$dir/app.pid

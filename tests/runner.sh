@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The installed suite's runner (run.in), laid out as an install lays it out
-# with stand-ins for the programs it runs: each case has them pass, fail,
-# skip with a reason, or die without a word, and the runner must end with
-# the count and the status that says so; it must hand the stand-ins the
+# with stand-ins for the programs it runs, which leave records as the
+# programs do (harness.hpp): each case has them pass, fail, skip with a
+# reason, die without a word, or end badly after their cases passed, and the
+# runner must end with the count and the status that says so; it must hand the stand-ins the
 # executable the caller names, or its own prefix's, and the completions of
 # its prefix, a folder given as absolute staying so.
 #   runner.sh RUN_IN CMAKE
 set -euo pipefail
 run_in=$1 cmake=$2
+source_dir=$(dirname "$run_in")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
+unset SIGUSR1_TEST_RECORDS SIGUSR1_TEST_RECORDS_DEFAULT CI
+export CMAKE=$cmake
 prefix=$work/prefix
 dir=$prefix/libexec/installed-tests/sigusr1
 mkdir -p "$dir"
@@ -25,28 +29,61 @@ CMAKE
 "$cmake" -DIN="$run_in" -DOUT="$dir/run" -P "$work/configure.cmake"
 chmod +x "$dir/run"
 # The suite's stand-in does as STANDIN says and writes what it was told to
-# test into $work/told.
+# test into $work/told; its record's cases are its argument's lines, a
+# result and a name each.
+cat >"$dir/record" <<'SH'
+#!/bin/sh
+# record STATUS [RESULT NAME [REASON]]... : a record as the test programs leave it
+base=$(mktemp "$SIGUSR1_TEST_RECORDS/standin-XXXXXX")
+status=$1
+shift
+{
+	printf '{"cases": ['
+	sep=
+	while [ $# -ge 2 ]; do
+		printf '%s{"name": "%s", "result": "%s"' "$sep" "$2" "$1"
+		if [ "$1" = skipped ]; then printf ', "reason": "%s"' "$3"; shift; fi
+		printf '}'
+		sep=,
+		shift 2
+	done
+	printf ']}\n'
+} >"$base.json"
+[ "$status" = none ] || echo "$status" >"$base.status"
+rm "$base"
+SH
 cat >"$dir/sigusr1_test" <<SH
 #!/bin/sh
 printf '%s\n' "\$SIGUSR1_UNDER_TEST" "\$SIGUSR1_BASH_COMPLETION" "\$SIGUSR1_ZSH_COMPLETION" \
 	"\$SIGUSR1_FISH_COMPLETION" "\$SIGUSR1_TEST_DRIVERS" >"$work/told"
+r="sh $dir/record"
 case \$STANDIN in
-pass) echo '[  PASSED  ] 3 tests.' ;;
-fail) echo '[  PASSED  ] 1 test.'; echo '[  FAILED  ] 2 tests, listed below:'; exit 1 ;;
-skip) printf '%s\n' '/src/tests/case.cpp:12: Skipped' 'a reason'; echo '[  PASSED  ] 2 tests.'; echo '[  SKIPPED ] 1 test, listed below:' ;;
-die) exit 134 ;;
+pass) \$r 0 passed A.a passed A.b passed A.c ;;
+fail) \$r 1 passed A.a failed A.b failed A.c; exit 1 ;;
+skip) \$r 0 skipped A.a 'a \\"reason\\" \\\\ &lt;' passed A.b passed A.c ;;
+die) : >"\$(mktemp "\$SIGUSR1_TEST_RECORDS/standin-XXXXXX").json"; exit 134 ;;
+badly) \$r 3 passed A.a passed A.b; exit 3 ;;
+notrun) \$r 0 passed A.a notrun A.b ;;
+garbled) printf '{"cases": [{"name": ' >"\$(mktemp "\$SIGUSR1_TEST_RECORDS/standin-XXXXXX").json" ;;
 esac
 SH
-printf '#!/bin/sh\necho "[  PASSED  ] 2 tests."\n' >"$dir/completion_test"
-printf 'echo "skipped: logrotate is not installed"\nexit 77\n' >"$dir/logrotate.sh"
+# shellcheck disable=SC2016 # expanded by the stand-ins
+printf '#!/bin/sh\nsh "$(dirname "$0")/record" 0 passed B.a passed B.b\n' >"$dir/completion_test"
+cp "$source_dir/case.sh" "$dir/case.sh"
+# shellcheck disable=SC2016 # expanded by the stand-ins
+printf 'source "$(dirname "$0")/case.sh"; case_name logrotate.reopen; skip logrotate is not installed\n' >"$dir/logrotate.sh"
+cp "$source_dir/summary.cmake" "$dir/summary.cmake"
 chmod +x "$dir/sigusr1_test" "$dir/completion_test"
 failed=0
 # mode | status | the count | the reasons, one a line, "/" between them
 cases=(
 	"pass|0|6 cases: 5 passed, 0 failed, 1 skipped|1 skipped: logrotate is not installed"
 	"fail|1|6 cases: 3 passed, 2 failed, 1 skipped|1 skipped: logrotate is not installed"
-	"skip|0|6 cases: 4 passed, 0 failed, 2 skipped|1 skipped: a reason/1 skipped: logrotate is not installed"
+	"skip|0|6 cases: 4 passed, 0 failed, 2 skipped|1 skipped: a \"reason\" \\ &lt;/1 skipped: logrotate is not installed"
 	"die|1|4 cases: 2 passed, 1 failed, 1 skipped|1 skipped: logrotate is not installed"
+	"badly|1|6 cases: 4 passed, 1 failed, 1 skipped|1 skipped: logrotate is not installed"
+	"notrun|0|5 cases: 3 passed, 0 failed, 1 skipped, 1 not run|1 skipped: logrotate is not installed"
+	"garbled|1|4 cases: 2 passed, 1 failed, 1 skipped|1 skipped: logrotate is not installed"
 )
 for c in "${cases[@]}"; do
 	IFS='|' read -r mode want_status want_count want_reasons <<<"$c"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -272,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageName,
 	testing::Values(NameCase{"AbsolutePath", {"@"}, false, "@"},
 		NameCase{"RelativePath", {"./@"}, true, "./@"},
 		NameCase{"AnyNameCharacterForCharacter", {"my tools/../kick"}, false, "my tools/../kick"},
+		NameCase{"BackslashQuotesAndUtf8Unescaped", {"a\\b\"c'd\xc3\xa9"}, false, "a\\b\"c'd\xc3\xa9"},
 		NameCase{"EmptyArgumentVector", {}, false, "sigusr1"},
 		NameCase{"EmptyName", {""}, false, "sigusr1"}),
 	case_name<NameCase>);
@@ -300,8 +302,7 @@ TEST(Send, TargetAtDefaultDispositionEndsAndTheToolStillSucceeds)
 
 TEST(Send, AnotherUsersProcessIsNotPermitted)
 {
-	if (!can_start_as(Who::Nobody))
-		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	NEEDS_USER(Who::Nobody);
 	// The build tree may lie in a 0700 folder the other user cannot enter.
 	TempDir dir("sigusr1-test");
 	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -886,6 +887,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullNonBlocking,
 		FullCase{"Failure", {"4194304"}, STDERR_FILENO, "exit 1", false}),
 	case_name<FullCase>);
 
+// --- A file at its size limit -------------------------------------------
+
+// Output into a file that may grow by fewer bytes than the tool writes, with
+// SIGXFSZ ignored as a caller may leave it: the short write is a failure.
+struct LimitCase {
+	std::string name;
+	std::vector<std::string> operands;
+	int fd;
+};
+void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.name; }
+
+class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(FileSizeLimit, ShortWriteFails)
+{
+	const LimitCase &c = GetParam();
+	TempDir dir("sigusr1-limit");
+	std::string file = dir.path + "/out";
+	int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(write(fd, "12345", 5), 5);
+	std::vector<std::string> argv{tool};
+	argv.insert(argv.end(), c.operands.begin(), c.operands.end());
+	Outcome o = run(argv, [&](std::vector<std::string> &) {
+		dup2(fd, c.fd);
+		signal(SIGXFSZ, SIG_IGN);
+		rlimit limit{10, 10};
+		if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			_exit(125);
+	});
+	close(fd);
+	EXPECT_EQ(o.status, "exit 1");
+	EXPECT_EQ(c.fd == STDOUT_FILENO ? o.err : o.out, "");
+	std::ifstream in(file);
+	std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(got.size(), 10U) << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit,
+	testing::Values(LimitCase{"Help", {"--help"}, STDOUT_FILENO}, LimitCase{"Version", {"--version"}, STDOUT_FILENO},
+		LimitCase{"Usage", {}, STDERR_FILENO}, LimitCase{"Refusal", {"x"}, STDERR_FILENO}),
+	case_name<LimitCase>);
+
 // --- Help and version ------------------------------------------------------
 
 struct AnswerCase {
@@ -1106,19 +1150,19 @@ TEST_F(WitnessAtTheEnd, ASignalNoCaseAskedAboutFailsTheRun)
 // --- The harness's own promises -----------------------------------------
 
 // The sandbox's init that dies by a signal fails the run: the test program
-// leaves with the status a shell gives it, 128 and the signal's number, or
-// the sanitizers' 1 where they catch the signal first
+// leaves with the status a shell gives it, 128 and the signal's number
 // (SIGUSR1_TEST_ABORT_IN_SANDBOX has it abort there, as the harness does
-// where a call it relies on fails; the kernel keeps SIGABRT from a
-// namespace's init, and abort(3) ends it by a fault instead).
+// where a call it relies on fails; the kernel keeps from a namespace's
+// init any signal it does not handle, so the init handles them and says
+// which ended it).
 using SandboxInit = Sandboxed;
 
 TEST_F(SandboxInit, ThatAbortsFailsTheRun)
 {
 	Outcome o = run({self, "--gtest_filter=-*"},
 		[](std::vector<std::string> &) { setenv("SIGUSR1_TEST_ABORT_IN_SANDBOX", "1", 1); }, self);
-	EXPECT_NE(o.status, "exit 0") << o.out << o.err;
-	EXPECT_EQ(o.status.rfind("exit ", 0), 0U) << o.status;
+	EXPECT_EQ(o.status, "exit " + str(128 + SIGABRT)) << o.out << o.err;
+	EXPECT_NE(o.err.find("the sandbox's init ended by signal " + str(SIGABRT) + "\n"), std::string::npos) << o.err;
 }
 
 // Under CI a case may skip only where its kind allows: CI must be "true",
@@ -1147,8 +1191,7 @@ TEST_P(SkipRule, FailsUnderCiWhereTheCaseMustRun)
 		SKIP_CASE(std::string("told to skip as ") + kind, may);
 	}
 	const SkipRuleCase &c = GetParam();
-	if (!can_start_as(c.who))
-		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	NEEDS_USER(c.who);
 	// Where the other user can run it.
 	TempDir dir("sigusr1-self");
 	ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -1173,7 +1216,7 @@ TEST_P(SkipRule, FailsUnderCiWhereTheCaseMustRun)
 		EXPECT_NE(o.out.find("under CI this case must run, but told to skip as "), std::string::npos) << o.out;
 		EXPECT_NE(o.out.find("[  FAILED  ] 1 test"), std::string::npos) << o.out;
 	} else {
-		EXPECT_EQ(o.status, "exit 0") << o.out << o.err;
+		EXPECT_EQ(o.status, "exit " + str(harness::skipped_status)) << o.out << o.err;
 		EXPECT_NE(o.out.find(": Skipped\ntold to skip as "), std::string::npos) << o.out;
 		EXPECT_NE(o.out.find("[  SKIPPED ] 1 test"), std::string::npos) << o.out;
 	}
@@ -1261,8 +1304,7 @@ TEST_F(Started, IdleProcessesStartWithDefaultSignals)
 
 TEST(StartedAsNobody, HoldsNoGroupOfRoots)
 {
-	if (!can_start_as(Who::Nobody))
-		SKIP_CASE(needs_a_second_user, MaySkip::WithoutRoot);
+	NEEDS_USER(Who::Nobody);
 	// As a suite run by a user in groups of its own, root's among them.
 	Outcome o = run({"cat", "/proc/self/status"}, [](std::vector<std::string> &) {
 		const gid_t groups[] = {0, 100};
@@ -1321,7 +1363,7 @@ TEST_P(UnderTest, IsThePlatformItsRowNames)
 {
 	const std::string &own = tool_platform;
 	std::string want = GetParam().want(own);
-	Outcome o = run({self, "--gtest_filter=-*"}, [&](std::vector<std::string> &) {
+	Outcome o = run({self, "--gtest_filter=Cases/UsageName.ShowsTheNameAsInvoked/EmptyName"}, [&](std::vector<std::string> &) {
 		setenv("SIGUSR1_UNDER_TEST", tool.c_str(), 1);
 		setenv("SIGUSR1_UNDER_TEST_ELF", want.c_str(), 1);
 	}, self);
@@ -1497,7 +1539,7 @@ int sigusr1_of(int machine)
 
 int main(int argc, char **argv)
 {
-	testing::InitGoogleTest(&argc, argv);
+	harness::init(argc, argv);
 	if (GTEST_FLAG_GET(list_tests))
 		return RUN_ALL_TESTS();
 	char path[PATH_MAX];
@@ -1542,5 +1584,5 @@ int main(int argc, char **argv)
 			return 1;
 		}
 	}
-	return failed;
+	return harness::outcome(failed);
 }

@@ -1,24 +1,53 @@
 #!/usr/bin/env bash
-# The build doc's table of the skips CI allows is the list the tests allow:
-# each reason harness.hpp names for one is in the table, and each reason in
-# the table is one the tests give.
+# The one list of the skips CI allows (tests/skips.def) is the build doc's
+# table of them, and each is a skip some case gives: the test programs by
+# its name, the scripts by its reason. Then the rule itself, case.sh's, on
+# reasons in the list and out of it.
 #   skips.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
-mapfile -t allowed < <(sed -n 's/^constexpr const char \*[a-z_]* = "\(.*\)";$/\1/p' tests/harness.hpp)
-((${#allowed[@]} > 0)) || { echo "tests/harness.hpp names no skip CI allows" >&2; exit 1; }
-table=$(awk '/^Under CI/ { on = 1 } on && /^\| / && !/^\| (skip|---)/' doc/building.md)
-mapfile -t listed < <(awk -F' \\| ' '{ sub(/^\| /, "", $1); print $1 }' <<<"$table")
+export LC_ALL=C
+# The rule's own runs below are no cases of this run's.
+unset SIGUSR1_TEST_RECORDS SIGUSR1_TEST_RECORDS_DEFAULT
+list=$(sed -n 's/^SKIP(\([a-z_]*\), \([a-z-]*\), "\(.*\)")$/\1\t\2\t\3/p' tests/skips.def)
+[[ -n $list ]] || { echo "tests/skips.def lists no skip" >&2; exit 1; }
+# The reasons in the build doc's table, one a line.
+listed() { awk '/^Under CI/ { on = 1 } on && /^\| / && !/^\| (skip|---)/' "$1" | awk -F' \\| ' '{ sub(/^\| /, "", $1); print $1 }'; }
+# Whether the table in doc lists what the list does, row for row.
+same() { [[ $(listed "$1") == "$(cut -f3 <<<"$list")" ]]; }
 status=0
-for why in "${allowed[@]}"; do
-	grep -qxF "$why" < <(printf '%s\n' "${listed[@]}") || { echo "not in the build doc's table: $why" >&2; status=1; }
-done
+same doc/building.md || { echo "the build doc's table is not tests/skips.def:"$'\n'"$(listed doc/building.md)" >&2; status=1; }
+# The comparison itself, on a table with one reason changed by a letter.
+changed=$(mktemp)
+trap 'rm -f "$changed"' EXIT
+sed '/^Under CI/,$ s/^| needs /| need /' doc/building.md >"$changed"
+! same "$changed" || { echo "a reason changed in the doc's table went unseen" >&2; status=1; }
 # The release kit's scripts give reasons of their own; without the kit (a
 # source release with release/ removed) its rows have no test to give them.
-givers=(tests/harness.hpp tests/*.sh)
-[[ ! -d release/tests ]] || givers+=(release/tests/*.sh)
-for why in "${listed[@]}"; do
-	grep -qF -- "$why" "${givers[@]}" || [[ ! -d release/tests && $why == *"git checkout"* ]] ||
-		{ echo "no test gives this reason: $why" >&2; status=1; }
+scripts=(tests/*.sh)
+[[ ! -d release/tests ]] || scripts+=(release/tests/*.sh)
+while IFS=$'\t' read -r name where why; do
+	if grep -qw -- "$name" tests/*.cpp tests/harness.hpp || grep -qF -- "skip \"$why" "${scripts[@]}" ||
+		[[ ! -d release/tests && $where == source-release ]]; then
+		continue
+	fi
+	echo "no case gives this skip: $why" >&2
+	status=1
+done <<<"$list"
+# The rule: under CI a skip fails unless the list allows it there.
+rule() {
+	(cd "$2" && CI=true bash -c 'source "$1/tests/case.sh"; case_source=$2; skip "$3"' bash "$OLDPWD" . "$1" >/dev/null 2>&1) ||
+		echo $?
+}
+nogit=$(mktemp -d) checkout=$(mktemp -d)
+trap 'rm -rf "$nogit" "$checkout" "$changed"' EXIT
+cases=("zsh is not installed|$nogit|1" "the clones are made from a git checkout, and x is none|$nogit|77")
+if git init -q "$checkout" 2>/dev/null; then
+	cases+=("zsh is not installed|$checkout|1" "the clones are made from a git checkout, and x is none|$checkout|1")
+fi
+for c in "${cases[@]}"; do
+	IFS='|' read -r why dir want <<<"$c"
+	got=$(rule "$why" "$dir")
+	[[ $got == "$want" ]] || { echo "under CI, skipping for \"$why\" in $dir: status ${got:-0}, not $want" >&2; status=1; }
 done
 exit $status

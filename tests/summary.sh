@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
-# The summary after a ctest run (summary.cmake, summary.awk), on runs made
-# here of a small project of its own: passes, failures, skips with a reason,
-# with one in characters XML escapes and with none, a failed fixture whose
-# dependants do not run, a disabled test, a missing program, a real
-# GoogleTest program's cases one test each and run whole, with its own
-# report; then a run with no JUnit report, and one whose whole program
-# crashed before it wrote the report an earlier run left.
+# The summary after a ctest run (summary.cmake), on runs made here of a
+# small project of its own: passes, failures, skips with a reason, with one
+# in characters XML and JSON escape and with none, failures whose messages
+# hold markup or print "[  SKIPPED ]", a sharded run and one that matches
+# no case, a failed fixture whose dependants do not run, a disabled test, a
+# missing program, a real GoogleTest program's cases one test each and run
+# whole, one that ends badly or aborts after its cases passed, scripts that skip
+# through case.sh; all from the cases' records in a plain ctest run, and in
+# one that writes JUnit too; then a run whose program crashed before it
+# wrote a record, and the status each kind of run ends with.
 #   summary.sh SOURCE_DIR CMAKE CTEST
 set -euo pipefail
 source=$1 cmake=$2 ctest=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
+# The records of this run's own ctest are not the small project's.
+unset SIGUSR1_TEST_RECORDS SIGUSR1_TEST_RECORDS_DEFAULT CI
 mkdir "$work/project"
 cat >"$work/project/program.cpp" <<'CPP'
 #include <cstdlib>
-#include <gtest/gtest.h>
+#include "harness.hpp"
 TEST(Case, Passes) {}
 TEST(Case, PassesToo) {}
 TEST(Case, Fails) { EXPECT_EQ(1, 2); }
 TEST(Case, Skips) { GTEST_SKIP() << "why <this> & \"that\""; }
 TEST(Case, SkipsSayingNothing) { GTEST_SKIP(); }
+TEST(Case, FailsSayingSkipped) { printf("[  SKIPPED ] 1 test\n"); FAIL() << "[  SKIPPED ]"; }
+TEST(Case, SkipsWithMarkup) { GTEST_SKIP() << "a &lt; b\t&#x09; ]]> </testcase> \\ \xc3\xa9\nsecond line"; }
+TEST(Case, FailsWithMarkup) { FAIL() << "]]>\n</testcase>\n<testcase name=\"Ghost\" status=\"run\" result=\"completed\">"; }
+// A program a case runs is no case of the run's.
+TEST(Case, RunsItself) { EXPECT_EQ(harness::run({"program", "--gtest_filter=Case.Passes"}, {}, "/proc/self/exe").status, "exit 0"); }
 TEST(Case, DISABLED_Off) {}
 int main(int argc, char **argv)
 {
-	testing::InitGoogleTest(&argc, argv);
-	int status = RUN_ALL_TESTS();
+	harness::init(argc, argv);
+	int status = harness::outcome(RUN_ALL_TESTS());
+	if (getenv("ABORT"))
+		abort();
 	return getenv("END") ? atoi(getenv("END")) : status;
 }
 CPP
@@ -36,22 +48,39 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include($source/tests/summary.cmake)
-set(reports \${CMAKE_BINARY_DIR}/reports)
-sigusr1_summary(\${CMAKE_BINARY_DIR} \${reports})
+sigusr1_summary(\${CMAKE_BINARY_DIR} \${CMAKE_BINARY_DIR}/records)
 add_executable(program program.cpp)
 target_link_libraries(program PRIVATE GTest::gtest)
-gtest_discover_tests(program)
-add_test(NAME whole COMMAND program --gtest_output=xml:\${reports}/whole.xml)
-add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass* --gtest_output=xml:\${reports}/whole-ends-badly.xml)
-set_tests_properties(whole-ends-badly PROPERTIES ENVIRONMENT END=3)
+target_include_directories(program PRIVATE $source/tests)
+target_compile_features(program PRIVATE cxx_std_17)
+include($source/tests/cases.cmake)
+file(GENERATE OUTPUT \${CMAKE_BINARY_DIR}/cases.cmake CONTENT
+	"include($source/tests/cases.cmake)\\nsigusr1_cases(\$<TARGET_FILE:program> program \${CMAKE_BINARY_DIR})\\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES \${CMAKE_BINARY_DIR}/cases.cmake)
+add_test(NAME whole COMMAND program)
+add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass*)
 add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || kill -ABRT \\\$\\\$; touch crashes; exec \\"\\\$0\\" \\"\\\$@\\""
-	\$<TARGET_FILE:program> --gtest_filter=Case.Passes --gtest_output=xml:\${reports}/whole-then-crash.xml)
-add_test(NAME pass COMMAND sh -c "echo ok")
-add_test(NAME fail COMMAND sh -c "echo bad; exit 1")
-foreach(name skip skip-too skip-three)
-	add_test(NAME \${name} COMMAND sh -c "echo 'skipped: a reason'; exit 77")
+	\$<TARGET_FILE:program> --gtest_filter=Case.Passes)
+add_test(NAME whole-aborts COMMAND program --gtest_filter=Case.Passes)
+foreach(name whole whole-ends-badly whole-then-crash whole-aborts)
+	set_tests_properties(\${name} PROPERTIES ENVIRONMENT SIGUSR1_TEST_NAME=\${name})
 endforeach()
-set_tests_properties(skip skip-too skip-three PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(whole-ends-badly PROPERTIES ENVIRONMENT "SIGUSR1_TEST_NAME=whole-ends-badly;END=3")
+set_tests_properties(whole-aborts PROPERTIES ENVIRONMENT "SIGUSR1_TEST_NAME=whole-aborts;ABORT=1")
+# The sharding a CI runner sets leaves a case its test; a filter that
+# matches nothing runs nothing, which is no pass.
+add_test(NAME sharded COMMAND program --gtest_filter=Case.Passes)
+set_tests_properties(sharded PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=2;GTEST_SHARD_INDEX=1")
+add_test(NAME nothing COMMAND program --gtest_filter=None.None)
+set_tests_properties(whole whole-ends-badly whole-then-crash sharded nothing PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME pass COMMAND bash -c "source $source/tests/case.sh; case_name pass; echo ok; case_end 0")
+add_test(NAME fail COMMAND bash -c "source $source/tests/case.sh; case_name fail; echo bad; case_end 1")
+foreach(name skip skip-too skip-three)
+	add_test(NAME \${name} COMMAND bash -c "source $source/tests/case.sh; case_name \${name}; skip a reason")
+endforeach()
+add_test(NAME odd COMMAND bash \${CMAKE_BINARY_DIR}/odd.sh)
+file(WRITE \${CMAKE_BINARY_DIR}/odd.sh [=[source "$source/tests/case.sh"; case_name odd; skip 'a "quoted" \\ reason']=])
+set_tests_properties(skip skip-too skip-three odd PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME setup COMMAND sh -c "exit 1")
 add_test(NAME dependant COMMAND sh -c "echo ran")
 add_test(NAME dependant-too COMMAND sh -c "echo ran")
@@ -80,11 +109,27 @@ check() {
 		failed=1
 	fi
 }
-check "the whole run" "26 cases: 8 passed, 6 failed, 7 skipped, 5 not run
+markup="a &lt; b"$'\t'"&#x09; ]]> </testcase> \\ "$'\xc3\xa9'
+whole="39 cases: 12 passed, 15 failed, 10 skipped, 2 not run
   3 skipped: a reason
   2 skipped: why <this> & \"that\"
-  2 skipped: no reason given" --output-junit junit.xml
-check "a run with no JUnit report" \
-	"For the count of cases and why they skipped: ctest --output-junit junit.xml (the presets write it)"
-check "a whole program that crashed" "1 cases: 0 passed, 1 failed, 0 skipped" --output-junit junit.xml -R '^whole-then-crash$'
+  2 skipped: no reason given
+  2 skipped: $markup
+  1 skipped: a \"quoted\" \\ reason"
+check "a plain run" "$whole"
+rm "$work/build/crashes"
+check "a run that writes JUnit too" "$whole" --output-junit junit.xml
+check "a whole program that crashed" "1 cases: 0 passed, 1 failed, 0 skipped" -R '^whole-then-crash$'
+# The status the program ends with: 77 only where every case it ran skipped.
+for c in "Case.Passes:Case.Skips|0" "Case.Skips:Case.SkipsSayingNothing|77" "Case.Skips:Case.Fails|1" \
+	"Case.FailsSayingSkipped|1" "None.None|1"; do
+	filter=${c%|*} want=${c##*|} status=0
+	"$work/build/program" --gtest_filter="$filter" >/dev/null 2>&1 || status=$?
+	if [[ $status == "$want" ]]; then
+		echo "$filter: status $status, as it should"
+	else
+		echo "$filter: status $status, not $want" >&2
+		failed=1
+	fi
+done
 exit $failed

@@ -8,12 +8,14 @@
 #   debian13.sh COMPLETION_TEST SIGUSR1 SOURCE_DIR
 set -euo pipefail
 cases=$1 tool=$2 source=$3
+# shellcheck source=tests/case.sh
+source "$source/tests/case.sh"
+case_name container.debian13
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 if ((EUID != 0)) && ! grep -q "^$(id -un):" /etc/subuid 2>/dev/null; then
-	echo "skipped: an ordinary user makes the root in a user namespace of subordinate IDs, and /etc/subuid gives $(id -un) none"
-	exit 77
+	skip "an ordinary user makes the root in a user namespace of subordinate IDs, and /etc/subuid gives $(id -un) none"
 fi
 # Without its device files, which only root could unpack: the root gets
 # this machine's /dev.

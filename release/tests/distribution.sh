@@ -13,10 +13,13 @@ set -euo pipefail
 # The tools' output is read as C's, whatever the caller's language.
 export LC_ALL=C
 source=$1 record=$2
+# shellcheck source=tests/case.sh
+source "$source/tests/case.sh"
+case_name package.distribution
+case_source=$source
 version=$(jq -r .version "$record")
 if ! command -v git >/dev/null || ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-	echo "skipped: a source release is made from a git checkout, and $source is none"
-	exit 77
+	skip "a source release is made from a git checkout, and $source is none"
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

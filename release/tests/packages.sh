@@ -10,6 +10,10 @@ set -euo pipefail
 # The tools' output is read as C's, whatever the caller's language.
 export LC_ALL=C
 check=$1 build=$2 source=$3 deb_arch=$4 rpm_arch=$5 version=$6 libc=${7-} qemu=${8-} objdump=${9-}
+# shellcheck source=tests/case.sh
+source "$source/tests/case.sh"
+case_name "package.$check"
+case_source=$source
 deb=$build/sigusr1_${version}_${deb_arch}.deb
 rpm=$build/sigusr1-${version}-1.${rpm_arch}.rpm
 tgz=$build/sigusr1-${version}-linux-${rpm_arch}.tar.gz
@@ -69,8 +73,7 @@ names_own_files() {
 # preset the row this build folder is of. clone DIR makes one at DIR.
 from_checkout() {
 	if [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) != "$(realpath "$source")" ]]; then
-		echo "skipped: the clones are made from a git checkout, and $source is none"
-		exit 77
+		skip "the clones are made from a git checkout, and $source is none"
 	fi
 	commit=$(git -C "$source" rev-parse HEAD)
 	preset=$(basename "$build")

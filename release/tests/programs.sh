@@ -11,10 +11,10 @@ set -euo pipefail
 # The tools' output is read as C's, whatever the caller's language.
 export LC_ALL=C
 source=$1
-if ! command -v dpkg-query >/dev/null; then
-	echo "skipped: the programs' packages are Debian's, and dpkg is not here to name them"
-	exit 77
-fi
+# shellcheck source=tests/case.sh
+source "$source/tests/case.sh"
+case_name lint.programs
+command -v dpkg-query >/dev/null || skip "the programs' packages are Debian's, and dpkg is not here to name them"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "$*" >&2; exit 1; }

@@ -1,0 +1,30 @@
+# Read by ctest before it lists or runs the tests (TEST_INCLUDE_FILES): each
+# case of a GoogleTest program a test of its own, skipped where the program
+# ends with 77 (harness.hpp), never for what its output says, which
+# gtest_discover_tests would have ctest read too.
+#   sigusr1_cases(PROGRAM LABEL WORKING_DIRECTORY)
+function(sigusr1_cases program label dir)
+	if(NOT EXISTS ${program})
+		add_test(${label}_NOT_BUILT ${program})
+		return()
+	endif()
+	execute_process(COMMAND ${program} --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+	if(NOT status EQUAL 0)
+		add_test(${label}_NOT_LISTED ${program} --gtest_list_tests)
+		return()
+	endif()
+	string(REPLACE "\n" ";" lines "${listing}")
+	foreach(line IN LISTS lines)
+		if(line MATCHES "^([^ #][^ ]*)\\.")
+			set(suite ${CMAKE_MATCH_1})
+		elseif(line MATCHES "^  ([^ ]+)")
+			set(name ${suite}.${CMAKE_MATCH_1})
+			add_test(${name} ${program} --gtest_filter=${name} --gtest_also_run_disabled_tests)
+			set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir} TIMEOUT 30 LABELS ${label}
+				SKIP_RETURN_CODE 77)
+			if(name MATCHES "(^|\\.)DISABLED_")
+				set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+			endif()
+		endif()
+	endforeach()
+endfunction()
