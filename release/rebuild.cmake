@@ -255,11 +255,30 @@ execute_process(COMMAND mktemp -d --tmpdir sigusr1-rebuild.XXXXXXXX OUTPUT_VARIA
 	OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 # The build is of the published source release, unpacked anew: this
 # source, whose scripts run the rebuild, must be its files unchanged.
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xzf "${published}/${source_release}" WORKING_DIRECTORY ${fresh}
-	RESULT_VARIABLE status)
-set(tree ${fresh}/sigusr1-${version})
+# Every member must lie in its one folder before anything is written: CMake's
+# own extractor follows a member named ../ out of it. GNU tar writes no
+# member through a link the archive itself made.
+execute_process(COMMAND tar -tzf "${published}/${source_release}" OUTPUT_VARIABLE members RESULT_VARIABLE status)
 set(wrong "")
-if(NOT status EQUAL 0 OR NOT EXISTS ${tree}/CMakeLists.txt)
+if(NOT status EQUAL 0)
+	set(wrong "${source_release} is no archive tar reads")
+else()
+	string(REGEX REPLACE "\n$" "" members "${members}")
+	string(REPLACE "\n" ";" members "${members}")
+	foreach(member IN LISTS members)
+		if(NOT member MATCHES "^sigusr1-${version}/" OR member MATCHES "(^|/)\\.\\.(/|$)")
+			set(wrong "${source_release} holds ${member}, outside its folder sigusr1-${version}/")
+			break()
+		endif()
+	endforeach()
+endif()
+if(NOT wrong)
+	execute_process(COMMAND tar -xzf "${published}/${source_release}" --no-same-owner WORKING_DIRECTORY ${fresh}
+		RESULT_VARIABLE status)
+endif()
+set(tree ${fresh}/sigusr1-${version})
+if(wrong)
+elseif(NOT status EQUAL 0 OR NOT EXISTS ${tree}/CMakeLists.txt)
 	set(wrong "${source_release} does not unpack to sigusr1-${version}/")
 else()
 	file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)

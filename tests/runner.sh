@@ -34,7 +34,7 @@ chmod +x "$dir/run"
 cat >"$dir/record" <<'SH'
 #!/bin/sh
 # record STATUS [RESULT NAME [REASON]]... : a record as the test programs leave it
-base=$(mktemp "$SIGUSR1_TEST_RECORDS/standin-XXXXXX")
+base=$(mktemp "${SIGUSR1_TEST_RECORDS:?}/standin-XXXXXX") || exit 1
 status=$1
 shift
 {

@@ -14,7 +14,7 @@ line=$(grep -E '^[^#]*\brelease/make\b' "$source/.ci/run") || fail ".ci/run runs
 [[ $line =~ LANG=([^[:space:]]+) ]] || fail ".ci/run gives release/make no language: $line"
 lang=${BASH_REMATCH[1]}
 normal=${lang/%UTF-8/utf8}
-locale -a | grep -qxF "$normal" || skip "the locale .ci/run builds the release in, $lang, is not installed"
+locale -a | grep -cxF >/dev/null "$normal" || skip "the locale .ci/run builds the release in, $lang, is not installed"
 c=$(LC_ALL=C ls /nonexistent-sigusr1 2>&1 || :)
 said=$(env -u LC_ALL -u LANGUAGE LANG="$lang" ls /nonexistent-sigusr1 2>&1 || :)
 [[ $said != "$c" ]] || fail "under $lang the tools still speak C: $said"

@@ -127,15 +127,10 @@ protected() {
 # session of its own, where a too wide signal reaches nothing outside; an
 # ordinary user enters it through a user namespace.
 sandboxed() {
-	local as_root=()
-	((EUID == 0)) || as_root=(--user --map-root-user)
-	# Only /proc is made private before the namespace's own is mounted on
-	# it: in a chroot the root is no mount point to make private.
 	# shellcheck disable=SC2016 # expanded by the sandbox's shell
-	unshare "${as_root[@]}" --pid --fork --kill-child --mount --propagation unchanged -- \
-		setsid bash -c 'mount --make-private /proc && mount -t proc proc /proc &&
-			[[ $$ == 1 && $(cut -d" " -f6 /proc/1/stat) == 1 ]] || { echo "not a sandbox of its own" >&2; exit 125; }
-			"$@"' bash "$@"
+	bash "$source/tests/sandbox" bash -c '[[ $$ == 1 && $(cut -d" " -f6 /proc/1/stat) == 1 ]] ||
+		{ echo "not a sandbox of its own" >&2; exit 125; }
+		"$@"' bash "$@"
 }
 
 # A static C library may still read files of the system it runs on (locales,
@@ -367,7 +362,7 @@ reprotest)
 	echo "reprotest --variations=$variations"
 	out=build-$preset
 	(cd "$tmp/sigusr1" && reprotest --verbosity 1 --min-cpus="$(nproc)" --store-dir="$tmp/store" --variations="$variations" \
-		-c "export SIGUSR1_ARCH=$preset && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER='${SIGUSR1_MAINTAINER-}' >/dev/null &&
+		-c "export SIGUSR1_ARCH=$preset && cmake --preset platform -DBUILD_TESTING=OFF -DSIGUSR1_MAINTAINER=$(printf %q "${SIGUSR1_MAINTAINER-}") >/dev/null &&
 			cmake --build --preset platform >/dev/null && cd $out && cpack >/dev/null" \
 		. "$out/SHA256SUMS $out/${deb##*/} $out/${rpm##*/} $out/${tgz##*/} $out/build.json") \
 		>"$tmp/log" 2>&1 ||
@@ -679,7 +674,9 @@ inputs)
 
 	# A changelog either tool cannot read whole fails cpack: the .rpm's
 	# dated the year 99999, the .deb's without its last line.
-	for broken in "rpm-changelog 1s/2026/99999/" "changelog /^ -- /d"; do
+	year=$(jq -r .day "$record")
+	year=${year%%-*}
+	for broken in "rpm-changelog 1s/ $year / 99999 /" "changelog /^ -- /d"; do
 		file=${broken%% *}
 		kept=$tmp/$file
 		cp "$plain/build-$preset/release/$file" "$kept"

@@ -72,7 +72,7 @@ for epoch in "%(touch $marker)" '1797984000\n' 0 315532799 4294967296 0179798400
 	record "epoch $epoch" "the record's epoch" "$parameters.epoch = \"$epoch\""
 done
 record "epoch another, the time kept" "is not its epoch's" "$parameters.epoch |= (tonumber + 86400 | tostring)"
-record "time another" "is not its epoch's" "$parameters.time = \"2026-12-24T00:00:00Z\""
+record "time another" "is not its epoch's" "$parameters.time |= (fromdateiso8601 + 86400 | todateiso8601)"
 record "time with %(...)" "is not its epoch's" "$parameters.time = \"%(touch $marker)\""
 record "time with a newline" "is not its epoch's" "$parameters.time += \"\n\""
 record "version another" "this source release is $version" "$parameters.version = \"9.9.9\""
@@ -127,6 +127,21 @@ resum "$dir"
 printf 'X' | dd of="$dir/sigusr1-$version-oci.tar" bs=1 seek=0 conv=notrunc status=none
 refused "the image with a byte changed" "the published sigusr1-$version-oci.tar is not the file SHA256SUMS names" "$dir"
 unset 'names[-1]'
+# The source release with a member that leaves its folder, summed and
+# recorded anew: refused before anything is unpacked.
+dir=$(copy)
+src=sigusr1-$version.tar.gz
+escaped=${TMPDIR:-/tmp}/sigusr1-rebuild-escaped
+rm -f "$escaped"
+mkdir "$work/escape"
+tar -xzf "$published/$src" -C "$work/escape"
+printf 'escaped\n' >"$work/escape/escaped"
+(cd "$work/escape" && tar -P --transform "s,^escaped\$,sigusr1-$version/../../${escaped##*/}," -czf "$dir/$src" "sigusr1-$version" escaped)
+sum=$(sha256sum <"$dir/$src" | cut -d' ' -f1)
+jq --arg s "$sum" '.predicate.buildDefinition.resolvedDependencies[0].digest.sha256 = $s' "$published/$record" >"$dir/$record"
+resum "$dir"
+refused "the source release with a member outside its folder" "outside its folder" "$dir"
+[[ ! -e $escaped ]] || { rm -f "$escaped"; fail "the source release's member outside its folder was written: $escaped"; }
 # The source the rebuild runs from, edited: its README, and its own script.
 for file in README.md release/rebuild.cmake; do
 	cp "$source/$file" "$work/kept"
