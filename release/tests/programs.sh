@@ -109,7 +109,12 @@ check() {
 		rows=$(awk -F'\t' -v p="$program" '$1 == p' "$tmp/rows")
 		if [[ -n $rows ]]; then
 			IFS=$'\t' read -r _ listed_package listed_step <<<"$rows"
+			# Another vendor's package may bring the program in the place
+			# of Debian's, which it then says it provides (a Node.js that
+			# brings npm).
 			[[ $listed_package == "$package" ]] ||
+				dpkg-query -W -f='${Provides}\n' "$package" 2>/dev/null | tr ',' '\n' |
+				awk -v want="$listed_package" '{ sub(/^ +/, ""); sub(/ .*/, "") } $0 == want { found = 1 } END { exit !found }' ||
 				{ echo "release/tools names $listed_package for $program, which Debian's $package brings"; return 1; }
 			earlier "$listed_step" "$step" ||
 				{ echo "$script, of step $step, runs $program, which release/tools puts under $listed_step"; return 1; }
