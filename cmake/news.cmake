@@ -52,6 +52,23 @@ endfunction()
 set(SIGUSR1_EPOCH_MIN 315532800)
 set(SIGUSR1_EPOCH_MAX 4294967295)
 
+# sigusr1_next_line(TEXT LINE NUMBER): the first line of TEXT's value into
+# LINE, taken off TEXT, and NUMBER counted up: NEWS is read line by line, not
+# as a CMake list, which would split a line at a semicolon and join lines
+# across a bracket.
+macro(sigusr1_next_line text line number)
+	string(FIND "${${text}}" "\n" _sigusr1_at)
+	if(_sigusr1_at EQUAL -1)
+		set(${line} "${${text}}")
+		set(${text} "")
+	else()
+		string(SUBSTRING "${${text}}" 0 ${_sigusr1_at} ${line})
+		math(EXPR _sigusr1_at "${_sigusr1_at} + 1")
+		string(SUBSTRING "${${text}}" ${_sigusr1_at} -1 ${text})
+	endif()
+	math(EXPR ${number} "${${number}} + 1")
+endmacro()
+
 # sigusr1_news_headings(NEWS): every heading of NEWS, "## VERSION,
 # YYYY-MM-DD", checked whole: a real day of the calendar, within the range
 # above and no later than today by this machine's clock in UTC (an exported
@@ -69,16 +86,7 @@ function(sigusr1_news_headings news)
 	set(last_version "")
 	set(seen "")
 	while(NOT text STREQUAL "")
-		string(FIND "${text}" "\n" at)
-		if(at EQUAL -1)
-			set(line "${text}")
-			set(text "")
-		else()
-			string(SUBSTRING "${text}" 0 ${at} line)
-			math(EXPR at "${at} + 1")
-			string(SUBSTRING "${text}" ${at} -1 text)
-		endif()
-		math(EXPR number "${number} + 1")
+		sigusr1_next_line(text line number)
 		if(NOT line MATCHES "^##( |$)")
 			continue()
 		endif()
