@@ -1293,6 +1293,7 @@ int main(int argc, char **argv)
 	harness::init(argc, argv);
 	// The shells read /proc: the sandbox is no use without one of its own.
 	why_unsandboxed = continue_in_sandbox(true);
+	testing::UnitTest::GetInstance()->listeners().Append(new harness::Reaper);
 	sandboxed = why_unsandboxed.empty();
 	return harness::outcome(RUN_ALL_TESTS());
 }

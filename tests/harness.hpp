@@ -401,6 +401,19 @@ inline std::string continue_in_sandbox(bool needs_proc, const std::function<void
 	leave_as(keeper);
 }
 
+// The sandbox's init is the test program, and inherits every process whose
+// parent ended first (the shell zsh's zpty starts outlives the driver that
+// started it). Each case waits for its own; what has ended between two
+// cases is such an orphan, reaped there so that /proc does not fill with
+// zombies that every later Tab would read.
+class Reaper : public testing::EmptyTestEventListener {
+	void OnTestEnd(const testing::TestInfo &) override
+	{
+		while (waitpid(-1, nullptr, WNOHANG) > 0) {
+		}
+	}
+};
+
 // --- The program's outcome ---------------------------------------------------
 
 // The status of a program whose every case run skipped and none failed,
