@@ -145,7 +145,9 @@ foreach(line IN LISTS lines)
 	endwhile()
 	string(APPEND said "\n  ${count} skipped: ${why}")
 endforeach()
-file(APPEND /dev/stdout "${said}\n\n")
+# Onto standard output as it was handed over: opened again by name, a file
+# of another user's (a log its caller made) would be refused.
+execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${said}\n")
 if(STRICT AND failed GREATER 0)
 	message(FATAL_ERROR "${failed} of the cases failed")
 endif()
