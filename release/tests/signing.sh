@@ -38,7 +38,10 @@ out=$(SIGUSR1_SIGNING_KEY='' sign) || fail "release/sign failed without a key"
 echo "no key: $out"
 
 # A key named any way but by its whole fingerprint is refused.
-for given in "${publisher: -16}" "0x$publisher" "${publisher,,}" 'Publisher' "${publisher:0:39}0"; do
+# Another fingerprint of the same form: its last digit changed.
+last=0
+[[ ${publisher: -1} != 0 ]] || last=1
+for given in "${publisher: -16}" "0x$publisher" "${publisher,,}" 'Publisher' "${publisher:0:39}$last"; do
 	! out=$(SIGUSR1_SIGNING_KEY=$given sign 2>&1) || fail "release/sign took the key $given"
 	cause="full fingerprint"
 	[[ $given != "${publisher:0:39}0" ]] || cause="no secret key"
