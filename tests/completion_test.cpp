@@ -1145,10 +1145,10 @@ std::string kernel_status(const std::string &uid)
 	       "TracerPid:\t0\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\nGid:\t0\t0\t0\t0\n";
 }
 
-// bash and zsh ask the kernel whether the user may signal each pid listed,
-// and root need not ask: a fake /proc's pids are processes started at them,
-// as the given users, for as long as this lives. Outside the sandbox no pid
-// can be chosen: none is placed.
+// A fake /proc's pids made processes started at them, as the given users,
+// for as long as this lives, so that what its status files say is what the
+// kernel would answer too. Outside the sandbox no pid can be chosen: none
+// is placed.
 struct Placed {
 	std::vector<pid_t> pids;
 	std::string why;   // a pid was taken
@@ -1187,7 +1187,7 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 {
 	Shell sh = GetParam();
 	NEEDS_SHELL(sh);
-	// Root asks nothing, and fish reads the status files.
+	// Root reads no status; fish's cases place nothing.
 	if (!sandboxed && sh != Shell::Fish && !privileged())
 		SKIP_CASE(why_unsandboxed, MaySkip::Nowhere);
 	Placed placed({{4242, Who::Tests}});
@@ -1224,20 +1224,24 @@ TEST_P(FakeProc, OnlyNumericEntriesAreProcesses)
 INSTANTIATE_TEST_SUITE_P(Cases, FakeProc, testing::Values(Shell::Bash, Shell::Zsh, Shell::Fish),
 	[](const testing::TestParamInfo<Shell> &info) { return shell_name(info.param); });
 
-// For a user without privilege, whose fish reads each process's Uid: line
-// (bash and zsh ask the kernel, of the processes placed at these pids): a
-// process that ended after /proc was listed (after one the user may signal,
-// so that nothing read for that one carries over), Uid: where another
-// kernel might put it, and a user ID that begins with the user's, which is
-// root's process where the tests are root's. The shell's own entry, which
-// fish reads, is the user's too.
+// For a user without privilege, whose shell reads each process's Uid: line:
+// a process that ended after /proc was listed (after one the user may
+// signal, so that nothing read for that one carries over), Uid: where
+// another kernel might put it, a user ID that begins with the user's, which
+// is root's process where the tests are root's, and Uid: as far into the
+// file as the kernel can put it (the longest name escaped, the longest
+// state, the widest numbers), with the user's ID saved. The shell's own
+// entry, which each shell reads, is the user's too.
 void fake_proc_as_user()
 {
 	static const std::string user = str(privileged() ? nobody : geteuid()),
 		own = kernel_status(user), longer = kernel_status(user + "1"),
-		reordered = "Uid:\t" + user + "\t" + user + "\t" + user + "\t" + user + "\nName:\tfake\nPid:\t9\n";
+		reordered = "Uid:\t" + user + "\t" + user + "\t" + user + "\t" + user + "\nName:\tfake\nPid:\t9\n",
+		far = "Name:\t" + std::string(126, '\\') + "\nUmask:\t0022\nState:\tt (tracing stop)\nTgid:\t4194304\n"
+		      "Ngid:\t4194304\nPid:\t4194304\nPPid:\t4194304\nTracerPid:\t4194304\n"
+		      "Uid:\t4294967294\t4294967294\t" + user + "\t4294967294\nGid:\t0\t0\t0\t0\n" + std::string(2000, 'x');
 	fake_proc({{"4242", own.c_str()}, {"4243", nullptr}, {"4244", reordered.c_str()}, {"4245", longer.c_str()},
-		{"self", own.c_str()}});
+		{"4246", far.c_str()}, {"self", own.c_str()}});
 }
 
 class FakeProcAsUser : public testing::TestWithParam<Shell> {};
@@ -1247,7 +1251,8 @@ TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 	Shell sh = GetParam();
 	NEEDS_SHELL(sh);
 	NEEDS_USER(Who::Unprivileged);
-	std::vector<std::pair<pid_t, Who>> at = {{4242, Who::Unprivileged}, {4244, Who::Unprivileged}};
+	std::vector<std::pair<pid_t, Who>> at = {{4242, Who::Unprivileged}, {4244, Who::Unprivileged},
+		{4246, Who::Unprivileged}};
 	if (privileged())
 		at.push_back({4245, Who::Tests});
 	if (!sandboxed && sh != Shell::Fish)
@@ -1261,7 +1266,7 @@ TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 			SKIP_CASE("no mount namespace of its own: " + r.err, MaySkip::Nowhere);
 		EXPECT_EQ(r.status, "exit 0") << r.err;
 		EXPECT_TRUE(r.alive) << "the shell ended";
-		EXPECT_EQ(r.candidates, (std::vector<std::string>{"4242", "4244"}));
+		EXPECT_EQ(r.candidates, (std::vector<std::string>{"4242", "4244", "4246"}));
 		EXPECT_EQ(r.err, "");
 		return;
 	}
@@ -1273,10 +1278,10 @@ TEST_P(FakeProcAsUser, OffersWhatTheUserMaySignalAndSaysNothingOfTheRest)
 	ASSERT_TRUE(r.echoed) << r.raw;
 	EXPECT_EQ(r.err, "");
 	if (sh == Shell::Fish) {
-		EXPECT_EQ(r.listing, "4242\tfake-4242\n4244\tfake-4244\n");
+		EXPECT_EQ(r.listing, "4242\tfake-4242\n4244\tfake-4244\n4246\tfake-4246\n");
 		return;
 	}
-	for (const char *pid : {"4242", "4244"})
+	for (const char *pid : {"4242", "4244", "4246"})
 		EXPECT_TRUE(std::regex_search(r.listing, entry(Shell::Zsh, pid, std::string("fake-") + pid))) << r.listing;
 	for (const char *pid : {"4243", "4245"})
 		EXPECT_EQ(r.listing.find(pid), std::string::npos) << r.listing;
