@@ -43,18 +43,28 @@ inline std::string str(long n) { return std::to_string(n); }
 	abort();
 }
 
-// What the suite tests, which it is told: the caller names it, or else the
-// build's ctest names its own files under VARIABLE_DEFAULT
-// (tests/CMakeLists.txt); the installed suite's runner names the install's.
-// The programs hold no path of their own, so that they are the same wherever
-// they were built.
-inline const char *told(const std::string &variable)
+// The caller's value of variable, or null where it is unset. One set but
+// empty ends the program: it names nothing, and taken as unset it would
+// have the suite test what the caller did not name.
+inline const char *given(const std::string &variable)
 {
 	const char *value = getenv(variable.c_str());
-	if (value && *value)
-		return value;
-	value = getenv((variable + "_DEFAULT").c_str());
-	return value && *value ? value : nullptr;
+	if (value && !*value) {
+		fprintf(stderr, "%s is set but empty: give it a value, or unset it\n", variable.c_str());
+		exit(2);
+	}
+	return value;
+}
+
+// What the suite tests, which it is told: the caller names it, or else,
+// where the caller's variable is unset, the build's ctest names its own
+// files under VARIABLE_DEFAULT (tests/CMakeLists.txt); the installed suite's
+// runner names the install's. The programs hold no path of their own, so
+// that they are the same wherever they were built.
+inline const char *told(const std::string &variable)
+{
+	const char *value = given(variable);
+	return value ? value : given(variable + "_DEFAULT");
 }
 
 inline const char *needed(const char *variable)
