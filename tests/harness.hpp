@@ -271,9 +271,10 @@ inline std::string own_proc()
 // folder (tests/summary.cmake reads it; the build doc tells its form):
 // NAME.json, its cases, each with its result and a skip's reason, written
 // once they have run; and NAME.status, the status the program ended with,
-// written by the process that ctest started. A program that
-// ended before either leaves the file empty or the status missing. Where
-// ctest runs the program whole, SIGUSR1_TEST_NAME names its test.
+// written by the process that ctest started. SIGUSR1_TEST_NAME, where
+// set, names the test ctest runs (case.sh and cases.cmake set it). A
+// program that ended before either leaves the file empty, or naming the
+// test alone, or the status missing.
 struct Record {
 	std::string base;   // the folder and NAME; empty where no record is kept
 };
@@ -480,6 +481,10 @@ inline void init(int &argc, char **argv)
 	close(fd);
 	record() = {base};
 	rename(base.c_str(), (base + ".json").c_str());
+	// Till the cases are recorded, the test ctest runs, where it is named:
+	// the summary counts it failed once, not again as a test ctest lists.
+	if (const char *test = getenv("SIGUSR1_TEST_NAME"))
+		write_file(base + ".json", "{\"test\": " + json_string(test) + "}\n");
 	fflush(nullptr);
 	pid_t program = checked_fork();
 	if (program > 0)
