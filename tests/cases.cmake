@@ -21,7 +21,7 @@ function(sigusr1_cases program label dir)
 			set(name ${suite}.${CMAKE_MATCH_1})
 			add_test(${name} ${program} --gtest_filter=${name} --gtest_also_run_disabled_tests)
 			set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir} TIMEOUT 30 LABELS ${label}
-				SKIP_RETURN_CODE 77)
+				SKIP_RETURN_CODE 77 ENVIRONMENT SIGUSR1_TEST_NAME=${name})
 			if(name MATCHES "(^|\\.)DISABLED_")
 				set_tests_properties(${name} PROPERTIES DISABLED TRUE)
 			endif()

@@ -73,6 +73,10 @@ struct Prefix {
 	std::string root, bin, bash, zsh, fish, drivers, home, work;
 	Prefix()
 	{
+		// What it is told first: a value refused ends the program, which
+		// would leave the folder behind.
+		const char *files[] = {needed("SIGUSR1_UNDER_TEST"), needed("SIGUSR1_BASH_COMPLETION"),
+			needed("SIGUSR1_ZSH_COMPLETION"), needed("SIGUSR1_FISH_COMPLETION"), needed("SIGUSR1_TEST_DRIVERS")};
 		char tmpl[] = "/tmp/sigusr1-completion-XXXXXX";
 		root = mkdtemp(tmpl);
 		bin = root + "/bin";
@@ -86,11 +90,11 @@ struct Prefix {
 			fs::create_directories(d);
 		// Copies, not links: the source tree may lie where nobody cannot read.
 		// The installed suite's runner names an install's files instead.
-		copy(needed("SIGUSR1_UNDER_TEST"), bin + "/sigusr1", fs::perms(0755));
-		copy(needed("SIGUSR1_BASH_COMPLETION"), bash + "/sigusr1", fs::perms(0644));
-		copy(needed("SIGUSR1_ZSH_COMPLETION"), zsh + "/_sigusr1", fs::perms(0644));
-		copy(needed("SIGUSR1_FISH_COMPLETION"), fish + "/sigusr1.fish", fs::perms(0644));
-		for (auto &driver : fs::directory_iterator(needed("SIGUSR1_TEST_DRIVERS")))
+		copy(files[0], bin + "/sigusr1", fs::perms(0755));
+		copy(files[1], bash + "/sigusr1", fs::perms(0644));
+		copy(files[2], zsh + "/_sigusr1", fs::perms(0644));
+		copy(files[3], fish + "/sigusr1.fish", fs::perms(0644));
+		for (auto &driver : fs::directory_iterator(files[4]))
 			copy(driver.path(), drivers + "/" + driver.path().filename().string(), fs::perms(0644));
 		std::ofstream(work + "/witness-file");
 		// Shells run as nobody too, and fish writes to its home.
@@ -394,6 +398,32 @@ TEST(Bash, IsRegisteredForTheCommandWithoutFileNames)
 		"source " + single_quoted(prefix().bash + "/sigusr1") + "; complete -p sigusr1"}).out;
 	EXPECT_EQ(out, "complete -F _sigusr1 sigusr1\n");
 }
+
+// Each file the cases are told of, named by a variable set but empty: the
+// program refuses it, naming it, and runs no shell on another file.
+struct ToldCase {
+	const char *name;
+	std::string variable;
+};
+void PrintTo(const ToldCase &c, std::ostream *os) { *os << c.name; }
+
+class Told : public testing::TestWithParam<ToldCase> {};
+
+TEST_P(Told, RefusesAnEmptyValue)
+{
+	const std::string &variable = GetParam().variable;
+	Outcome o = run({"completion_test", "--gtest_filter=Bash.IsRegisteredForTheCommandWithoutFileNames"},
+		[&](std::vector<std::string> &) { setenv(variable.c_str(), "", 1); }, "/proc/self/exe");
+	EXPECT_EQ(o.status, "exit 2") << o.out << o.err;
+	EXPECT_NE(o.err.find(variable + " is set but empty: give it a value, or unset it\n"), std::string::npos) << o.err;
+	EXPECT_EQ(o.out.find("[       OK ]"), std::string::npos) << o.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Told,
+	testing::Values(ToldCase{"UnderTest", "SIGUSR1_UNDER_TEST"}, ToldCase{"Bash", "SIGUSR1_BASH_COMPLETION"},
+		ToldCase{"Zsh", "SIGUSR1_ZSH_COMPLETION"}, ToldCase{"Fish", "SIGUSR1_FISH_COMPLETION"},
+		ToldCase{"Drivers", "SIGUSR1_TEST_DRIVERS"}),
+	[](const testing::TestParamInfo<ToldCase> &info) { return std::string(info.param.name); });
 
 // --- zsh and fish ------------------------------------------------------------
 

@@ -43,18 +43,28 @@ inline std::string str(long n) { return std::to_string(n); }
 	abort();
 }
 
-// What the suite tests, which it is told: the caller names it, or else the
-// build's ctest names its own files under VARIABLE_DEFAULT
-// (tests/CMakeLists.txt); the installed suite's runner names the install's.
-// The programs hold no path of their own, so that they are the same wherever
-// they were built.
-inline const char *told(const std::string &variable)
+// The caller's value of variable, or null where it is unset. One set but
+// empty ends the program: it names nothing, and taken as unset it would
+// have the suite test what the caller did not name.
+inline const char *given(const std::string &variable)
 {
 	const char *value = getenv(variable.c_str());
-	if (value && *value)
-		return value;
-	value = getenv((variable + "_DEFAULT").c_str());
-	return value && *value ? value : nullptr;
+	if (value && !*value) {
+		fprintf(stderr, "%s is set but empty: give it a value, or unset it\n", variable.c_str());
+		exit(2);
+	}
+	return value;
+}
+
+// What the suite tests, which it is told: the caller names it, or else,
+// where the caller's variable is unset, the build's ctest names its own
+// files under VARIABLE_DEFAULT (tests/CMakeLists.txt); the installed suite's
+// runner names the install's. The programs hold no path of their own, so
+// that they are the same wherever they were built.
+inline const char *told(const std::string &variable)
+{
+	const char *value = given(variable);
+	return value ? value : given(variable + "_DEFAULT");
 }
 
 inline const char *needed(const char *variable)
@@ -261,9 +271,10 @@ inline std::string own_proc()
 // folder (tests/summary.cmake reads it; the build doc tells its form):
 // NAME.json, its cases, each with its result and a skip's reason, written
 // once they have run; and NAME.status, the status the program ended with,
-// written by the process that ctest started. A program that
-// ended before either leaves the file empty or the status missing. Where
-// ctest runs the program whole, SIGUSR1_TEST_NAME names its test.
+// written by the process that ctest started. SIGUSR1_TEST_NAME, where
+// set, names the test ctest runs (case.sh and cases.cmake set it). A
+// program that ended before either leaves the file empty, or naming the
+// test alone, or the status missing.
 struct Record {
 	std::string base;   // the folder and NAME; empty where no record is kept
 };
@@ -470,6 +481,10 @@ inline void init(int &argc, char **argv)
 	close(fd);
 	record() = {base};
 	rename(base.c_str(), (base + ".json").c_str());
+	// Till the cases are recorded, the test ctest runs, where it is named:
+	// the summary counts it failed once, not again as a test ctest lists.
+	if (const char *test = getenv("SIGUSR1_TEST_NAME"))
+		write_file(base + ".json", "{\"test\": " + json_string(test) + "}\n");
 	fflush(nullptr);
 	pid_t program = checked_fork();
 	if (program > 0)

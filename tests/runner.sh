@@ -88,7 +88,7 @@ cases=(
 for c in "${cases[@]}"; do
 	IFS='|' read -r mode want_status want_count want_reasons <<<"$c"
 	status=0
-	out=$(STANDIN=$mode SIGUSR1_UNDER_TEST='' "$dir/run" 2>&1) || status=$?
+	out=$(STANDIN=$mode env -u SIGUSR1_UNDER_TEST "$dir/run" 2>&1) || status=$?
 	count=$(grep -E '^[0-9]+ cases: ' <<<"$out" || :)
 	reasons=$(grep -E '^  [0-9]+ skipped: ' <<<"$out" | sed 's/^  //' | sort | paste -sd/ || :)
 	if [[ $status == "$want_status" && $count == "$want_count" && $reasons == "$want_reasons" ]]; then
@@ -103,7 +103,9 @@ done
 real=$(cd "$prefix" && pwd)
 for under in "" /elsewhere/sigusr1; do
 	named=${under:-the prefix\'s own}
-	out=$(STANDIN=pass SIGUSR1_UNDER_TEST=$under "$dir/run" 2>&1) || :
+	named_as=(-u SIGUSR1_UNDER_TEST)
+	[[ -z $under ]] || named_as=("SIGUSR1_UNDER_TEST=$under")
+	out=$(STANDIN=pass env "${named_as[@]}" "$dir/run" 2>&1) || :
 	want="${under:-$real/bin/sigusr1}
 $real/share/bash-completion/completions/sigusr1
 /usr/share/zsh/vendor-completions/_sigusr1
@@ -116,4 +118,15 @@ $real/libexec/installed-tests/sigusr1/drivers"
 		failed=1
 	fi
 done
+# Named but empty, it names nothing: refused, and nothing run.
+rm -f "$work/told"
+status=0
+out=$(STANDIN=pass SIGUSR1_UNDER_TEST='' "$dir/run" 2>&1) || status=$?
+want="SIGUSR1_UNDER_TEST is set but empty: name the executable to test, or unset it to test $real/bin/sigusr1"
+if [[ $status == 2 && $out == "$want" && ! -e $work/told ]]; then
+	echo "told to test an empty name: refused"
+else
+	echo "told to test an empty name: status $status, ran the suite: $([[ -e $work/told ]] && echo yes || echo no), said:"$'\n'"$out" >&2
+	failed=1
+fi
 exit $failed

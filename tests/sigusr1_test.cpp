@@ -1384,6 +1384,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnderTest,
 		ElfCase{"AnotherFloatConvention", [](std::string s) { return swapped(s, "/hard", "/soft"); }}),
 	case_name<ElfCase>);
 
+// A variable the suite is told, set but empty, names nothing: the suite
+// refuses it, naming it, before any case runs, and takes it neither as
+// unset (ctest's default, the build's own executable) nor as a path.
+struct ToldCase {
+	std::string name;
+	std::string variable;
+};
+void PrintTo(const ToldCase &c, std::ostream *os) { *os << c.name; }
+
+class Told : public testing::TestWithParam<ToldCase> {};
+
+TEST_P(Told, RefusesAnEmptyValue)
+{
+	const std::string &variable = GetParam().variable;
+	Outcome o = run({self, "--gtest_filter=Cases/UsageName.ShowsTheNameAsInvoked/EmptyName"}, [&](std::vector<std::string> &) {
+		setenv(variable.c_str(), "", 1);
+	}, self);
+	EXPECT_EQ(o.status, "exit 2") << o.out << o.err;
+	EXPECT_EQ(o.err, variable + " is set but empty: give it a value, or unset it\n");
+	EXPECT_EQ(o.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Told,
+	testing::Values(ToldCase{"UnderTest", "SIGUSR1_UNDER_TEST"}, ToldCase{"UnderTestElf", "SIGUSR1_UNDER_TEST_ELF"},
+		ToldCase{"Records", "SIGUSR1_TEST_RECORDS"}),
+	case_name<ToldCase>);
+
 // The witness: it keeps every signal that can be blocked pending and names
 // each kind pending when asked ('U' for SIGUSR1, '2' for SIGUSR2, '*' for
 // any other), then '.'; it ends when the question pipe closes.
@@ -1559,9 +1586,8 @@ int main(int argc, char **argv)
 	tool_platform = platform_of(header);
 	// A platform's suite must test that platform's executable, whatever
 	// names it: the caller's where it names one, else the build's own.
-	const char *want = getenv("SIGUSR1_UNDER_TEST") && *getenv("SIGUSR1_UNDER_TEST")
-		? getenv("SIGUSR1_UNDER_TEST_ELF") : told("SIGUSR1_UNDER_TEST_ELF");
-	if (want && *want) {
+	const char *want = given("SIGUSR1_UNDER_TEST") ? given("SIGUSR1_UNDER_TEST_ELF") : told("SIGUSR1_UNDER_TEST_ELF");
+	if (want) {
 		if (tool_platform != want) {
 			fprintf(stderr, "%s is a %s executable, not the %s one under test\n", tool.c_str(),
 				tool_platform.c_str(), want);

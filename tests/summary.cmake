@@ -6,11 +6,14 @@
 # STRICT: ends with an error where a case failed.
 # FAILED and DISABLED are ctest's lists of the tests that failed and that
 # it did not run (Testing/Temporary/LastTests*.log, a line "N:name" each):
-# a test there that left no record counts as one case.
+# a test there that left no record (one ctest could not start) counts as
+# one case, and is named.
 #
 # Included, sigusr1_summary(DIR RECORDS) has every ctest run in DIR end with
 # the summary, the records and ctest's lists removed before it, and names
-# RECORDS to the tests of the directory it is called in.
+# RECORDS to the tests of the directory it is called in. A test that passed
+# and left no record would go uncounted, unseen: sigusr1_add_test adds each
+# test so that it leaves one, and sigusr1_tests_recorded refuses any other.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
 	function(sigusr1_summary dir records)
 		set(reader ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
@@ -21,6 +24,47 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
 set(CTEST_CUSTOM_PRE_TEST [["@CMAKE_COMMAND@" -E rm -rf "@records@" Testing/Temporary/LastTestsFailed.log Testing/Temporary/LastTestsDisabled.log]])
 set(CTEST_CUSTOM_POST_TEST [["@CMAKE_COMMAND@" -D "RECORDS=@records@" -D FAILED=Testing/Temporary/LastTestsFailed.log -D DISABLED=Testing/Temporary/LastTestsDisabled.log -P "@reader@"]])
 ]=] @ONLY)
+	endfunction()
+
+	# sigusr1_add_test(NAME NAME COMMAND COMMAND [ARG]... [WORKING_DIRECTORY DIR]):
+	# add_test's, for every test but the test programs' cases (cases.cmake),
+	# its command run through case.sh, which sees that the test leaves its
+	# record; 77 is its skip. The command is run as given, a target's file
+	# named by $<TARGET_FILE:...>, and an empty argument is dropped.
+	function(sigusr1_add_test)
+		cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;WORKING_DIRECTORY" "COMMAND")
+		set(where "")
+		if(DEFINED arg_WORKING_DIRECTORY)
+			set(where WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+		endif()
+		add_test(NAME ${arg_NAME} COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/case.sh ${arg_NAME} ${arg_COMMAND}
+			${where})
+		set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+		set_property(GLOBAL APPEND PROPERTY SIGUSR1_ADDED_TESTS ${arg_NAME})
+	endfunction()
+
+	# sigusr1_tests_recorded(): once every test is added, refuses any test of
+	# the project's folders that sigusr1_add_test did not add, naming it.
+	function(sigusr1_tests_recorded)
+		get_property(added GLOBAL PROPERTY SIGUSR1_ADDED_TESTS)
+		set(dirs ${CMAKE_SOURCE_DIR})
+		set(stray "")
+		while(dirs)
+			list(POP_FRONT dirs dir)
+			get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+			foreach(test IN LISTS tests)
+				if(NOT test IN_LIST added)
+					list(APPEND stray ${test})
+				endif()
+			endforeach()
+			get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+			list(APPEND dirs ${subdirs})
+		endwhile()
+		if(stray)
+			list(JOIN stray ", " stray)
+			message(FATAL_ERROR "These tests would leave no record for the summary, which would not count them: "
+				"${stray}. Add them with sigusr1_add_test (tests/summary.cmake).")
+		endif()
 	endfunction()
 	return()
 endif()
@@ -65,7 +109,10 @@ foreach(file IN LISTS records)
 			list(APPEND covered "${test}")
 		endif()
 		string(JSON n ERROR_VARIABLE malformed LENGTH "${text}" cases)
-		if(malformed)
+		if(malformed AND NOT none)
+			message(NOTICE "${test}: ended before it recorded its cases")
+			math(EXPR failed "${failed} + 1")
+		elseif(malformed)
 			message(NOTICE "${file}: no record: ${malformed}")
 			math(EXPR failed "${failed} + 1")
 		elseif(n GREATER 0)
@@ -101,6 +148,7 @@ foreach(kind FAILED DISABLED)
 			string(REGEX REPLACE "^[0-9]+:" "" name "${line}")
 			if(NOT name IN_LIST covered)
 				if(kind STREQUAL "FAILED")
+					message(NOTICE "${name}: failed, and left no record")
 					math(EXPR failed "${failed} + 1")
 				else()
 					math(EXPR not_run "${not_run} + 1")

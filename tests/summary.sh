@@ -6,9 +6,15 @@
 # no case, a failed fixture whose dependants do not run, a disabled test, a
 # missing program, a real GoogleTest program's cases one test each and run
 # whole, one that ends badly or aborts after its cases passed, scripts that skip
-# through case.sh; all from the cases' records in a plain ctest run, and in
-# one that writes JUnit too; then a run whose program crashed before it
-# wrote a record, and the status each kind of run ends with.
+# through case.sh; checks that leave no record of their own, run through
+# case.sh (sigusr1_add_test): passing, failing, skipping for a reason (which
+# under CI fails), killed by a signal, ended on their timeout, and a whole
+# program and a script that leave their own; all from the cases' records in
+# a plain ctest run, and in one that writes JUnit too; then a run whose
+# program crashed before it wrote a record, a case that crashed before its
+# program recorded it (counted once), the tests named that left none,
+# the configure that refuses a test added otherwise, and the status each
+# kind of run ends with.
 #   summary.sh SOURCE_DIR CMAKE CTEST
 set -euo pipefail
 source=$1 cmake=$2 ctest=$3
@@ -16,7 +22,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
 # The records of this run's own ctest are not the small project's.
-unset SIGUSR1_TEST_RECORDS SIGUSR1_TEST_RECORDS_DEFAULT CI
+unset SIGUSR1_TEST_RECORDS SIGUSR1_TEST_RECORDS_DEFAULT SIGUSR1_TEST_NAME CI
 mkdir "$work/project"
 cat >"$work/project/program.cpp" <<'CPP'
 #include <cstdlib>
@@ -34,7 +40,11 @@ TEST(Case, RunsItself) { EXPECT_EQ(harness::run({"program", "--gtest_filter=Case
 TEST(Case, DISABLED_Off) {}
 int main(int argc, char **argv)
 {
+	if (getenv("ABORT_AT_START"))
+		abort();
 	harness::init(argc, argv);
+	if (getenv("ABORT_BEFORE_CASES") && !GTEST_FLAG_GET(list_tests))
+		abort();
 	int status = harness::outcome(RUN_ALL_TESTS());
 	if (getenv("ABORT"))
 		abort();
@@ -59,7 +69,7 @@ file(GENERATE OUTPUT \${CMAKE_BINARY_DIR}/cases.cmake CONTENT
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES \${CMAKE_BINARY_DIR}/cases.cmake)
 add_test(NAME whole COMMAND program)
 add_test(NAME whole-ends-badly COMMAND program --gtest_filter=Case.Pass*)
-add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || kill -ABRT \\\$\\\$; touch crashes; exec \\"\\\$0\\" \\"\\\$@\\""
+add_test(NAME whole-then-crash COMMAND sh -c "[ ! -e crashes ] || export ABORT_AT_START=1; touch crashes; exec \\"\\\$0\\" \\"\\\$@\\""
 	\$<TARGET_FILE:program> --gtest_filter=Case.Passes)
 add_test(NAME whole-aborts COMMAND program --gtest_filter=Case.Passes)
 foreach(name whole whole-ends-badly whole-then-crash whole-aborts)
@@ -89,6 +99,21 @@ set_tests_properties(dependant dependant-too PROPERTIES FIXTURES_REQUIRED outer)
 add_test(NAME disabled COMMAND sh -c "echo ran")
 set_tests_properties(disabled PROPERTIES DISABLED TRUE)
 add_test(NAME missing COMMAND \${CMAKE_BINARY_DIR}/no-such-program)
+sigusr1_add_test(NAME check-passes COMMAND sh -c "echo fine")
+sigusr1_add_test(NAME check-fails COMMAND sh -c "echo wrong; exit 1")
+foreach(name check-skips check-skips-under-ci)
+	sigusr1_add_test(NAME \${name} COMMAND sh -c "echo 'skipped: no tool for the check here'; exit 77")
+endforeach()
+set_tests_properties(check-skips-under-ci PROPERTIES ENVIRONMENT CI=true)
+sigusr1_add_test(NAME check-aborts COMMAND \$<TARGET_FILE:program>)
+set_tests_properties(check-aborts PROPERTIES ENVIRONMENT ABORT_AT_START=1)
+sigusr1_add_test(NAME check-times-out COMMAND sleep 10)
+set_tests_properties(check-times-out PROPERTIES TIMEOUT 1)
+sigusr1_add_test(NAME check-whole COMMAND \$<TARGET_FILE:program> --gtest_filter=Case.Pass*)
+sigusr1_add_test(NAME check-own COMMAND bash -c "source $source/tests/case.sh; case_name check-own; skip a reason of its own")
+if(RECORDED)
+	sigusr1_tests_recorded()
+endif()
 CMAKE
 "$cmake" -S "$work/project" -B "$work/build" >/dev/null
 "$cmake" --build "$work/build" >/dev/null
@@ -110,16 +135,41 @@ check() {
 	fi
 }
 markup="a &lt; b"$'\t'"&#x09; ]]> </testcase> \\ "$'\xc3\xa9'
-whole="39 cases: 12 passed, 15 failed, 10 skipped, 2 not run
+whole="48 cases: 15 passed, 19 failed, 12 skipped, 2 not run
   3 skipped: a reason
   2 skipped: why <this> & \"that\"
   2 skipped: no reason given
   2 skipped: $markup
-  1 skipped: a \"quoted\" \\ reason"
+  1 skipped: a \"quoted\" \\ reason
+  1 skipped: no tool for the check here
+  1 skipped: a reason of its own"
 check "a plain run" "$whole"
 rm "$work/build/crashes"
 check "a run that writes JUnit too" "$whole" --output-junit junit.xml
 check "a whole program that crashed" "1 cases: 0 passed, 1 failed, 0 skipped" -R '^whole-then-crash$'
+ABORT_BEFORE_CASES=1 check "a case that crashed before it was recorded" "1 cases: 0 passed, 1 failed, 0 skipped" \
+	-R '^Case\.Passes$'
+# Each test that left no record, or only its name, is named.
+for c in "missing|missing: failed, and left no record" "check-times-out|check-times-out: ended before it recorded its cases"; do
+	IFS='|' read -r name want <<<"$c"
+	out=$(cd "$work/build" && "$ctest" -R "^$name\$" 2>&1) || :
+	if grep -qxF -- "$want" <<<"$out"; then
+		echo "$name: named, as it should"
+	else
+		echo "$name: not named as \"$want\":"$'\n'"$out" >&2
+		failed=1
+	fi
+done
+# A test added otherwise than by sigusr1_add_test stops the configure, named.
+status=0
+out=$("$cmake" -S "$work/project" -B "$work/recorded" -DRECORDED=ON 2>&1) || status=$?
+if ((status != 0)) && grep -q 'These tests would leave no record' <<<"$out" && grep -qw missing <<<"$out" &&
+	! grep -qF 'check-' <<<"$out"; then
+	echo "a test added otherwise: refused at the configure, named"
+else
+	echo "a test added otherwise: the configure ended with $status, saying:"$'\n'"$out" >&2
+	failed=1
+fi
 # The status the program ends with: 77 only where every case it ran skipped.
 for c in "Case.Passes:Case.Skips|0" "Case.Skips:Case.SkipsSayingNothing|77" "Case.Skips:Case.Fails|1" \
 	"Case.FailsSayingSkipped|1" "None.None|1"; do
