@@ -19,7 +19,8 @@
 # 4's functions reach it only as text, through eval.
 # __sigusr1_mine RULE PID...: the pids whose status has a line that matches
 # the regular expression RULE. __sigusr1_names PID...: for each pid, the pid,
-# a tab and its name as the kernel writes it, then a NUL.
+# a tab and its name as the kernel writes it, then a NUL; read -z keeps every
+# byte, and takes a name whole in one call.
 if test (string split -f1 . -- $version) -ge 4
     eval 'function __sigusr1_mine
         for pid in $argv[2..-1]
@@ -27,10 +28,10 @@ if test (string split -f1 . -- $version) -ge 4
         end
     end
     function __sigusr1_names
+        set -l name
         for pid in $argv
-            printf "%s\t" $pid
-            string match -- "*" <?/proc/$pid/comm
-            printf "\0"
+            read -z name <?/proc/$pid/comm; or set name ""
+            printf "%s\t%s\0" $pid $name
         end
     end'
 else
@@ -40,10 +41,10 @@ else
         end
     end
     function __sigusr1_names
+        set -l name
         for pid in $argv
-            printf "%s\t" $pid
-            test -r /proc/$pid/comm; and string match -- "*" </proc/$pid/comm
-            printf "\0"
+            test -r /proc/$pid/comm; and read -z name </proc/$pid/comm; or set name ""
+            printf "%s\t%s\0" $pid $name
         end
     end
 end
