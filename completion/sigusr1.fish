@@ -17,14 +17,21 @@
 # it, a file that is gone is passed over first, and one that goes in the
 # instant between still draws the warning. fish 3 cannot parse <?, so fish
 # 4's functions reach it only as text, through eval.
-# __sigusr1_mine RULE PID...: the pids whose status has a line that matches
-# the regular expression RULE. __sigusr1_names PID...: for each pid, the pid,
-# a tab and its name as the kernel writes it, then a NUL; read -z keeps every
-# byte, and takes a name whole in one call.
+# __sigusr1_mine OTHERS MINE PID...: the pids whose status has a line that
+# matches the regular expression MINE. string reads a status to its end
+# where no line matches, and most processes are others': OTHERS matches the
+# Uid: line of a process the user may not signal, where string stops, and
+# only a status it does not match is read again for MINE.
+# __sigusr1_names PID...: for each pid, the pid, a tab and its name as the
+# kernel writes it, then a NUL; read -z keeps every byte, and takes a name
+# whole in one call.
 if test (string split -f1 . -- $version) -ge 4
     eval 'function __sigusr1_mine
-        for pid in $argv[2..-1]
-            string match -qr -- $argv[1] <?/proc/$pid/status; and echo $pid
+        for pid in $argv[3..-1]
+            string match -qr -- $argv[1] <?/proc/$pid/status
+            or begin
+                string match -qr -- $argv[2] <?/proc/$pid/status; and echo $pid
+            end
         end
     end
     function __sigusr1_names
@@ -36,8 +43,12 @@ if test (string split -f1 . -- $version) -ge 4
     end'
 else
     function __sigusr1_mine
-        for pid in $argv[2..-1]
-            test -r /proc/$pid/status; and string match -qr -- $argv[1] </proc/$pid/status; and echo $pid
+        for pid in $argv[3..-1]
+            test -r /proc/$pid/status; or continue
+            string match -qr -- $argv[1] </proc/$pid/status
+            or begin
+                test -r /proc/$pid/status; and string match -qr -- $argv[2] </proc/$pid/status; and echo $pid
+            end
         end
     end
     function __sigusr1_names
@@ -63,7 +74,8 @@ function __sigusr1_pids
     if test "$me[2]" != 0
         # Uid: real, effective, saved and file system user IDs; the real or
         # the saved one must be one of the shell's.
-        set pids (__sigusr1_mine "^Uid:\t(?:(?:$me[1]|$me[2])\t|\d+\t\d+\t(?:$me[1]|$me[2])\t)" $pids)
+        set -l ids "(?:$me[1]|$me[2])\t"
+        set pids (__sigusr1_mine "^Uid:\t(?!$ids|\d+\t\d+\t$ids)" "^Uid:\t(?:$ids|\d+\t\d+\t$ids)" $pids)
         set -q pids[1]; or return
     end
     # Each entry is the pid, a tab and the name with the kernel's newline
