@@ -602,6 +602,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listing,
 		return std::string(std::get<0>(info.param) == Shell::Zsh ? "Zsh" : "Fish") + std::get<1>(info.param).name;
 	});
 
+// zsh lists each process on a line of its own, two of one name too, and
+// heeds the user's styles for a listing with descriptions: the separator,
+// and the pids alone where verbose is off.
+struct StyleCase {
+	std::string name;
+	std::string settings;
+	std::string separator;   // empty: the pids alone
+};
+void PrintTo(const StyleCase &c, std::ostream *os) { *os << c.name; }
+
+class ZshStyles : public testing::TestWithParam<StyleCase> {};
+
+TEST_P(ZshStyles, ShapeTheListing)
+{
+	auto &c = GetParam();
+	NEEDS_SHELL(Shell::Zsh);
+	Idler first(Who::Tests, "twin"), second(Who::Tests, "twin");
+	auto r = list(Shell::Zsh, "sigusr1 ", Who::Tests, {}, 1, c.settings);
+	ASSERT_EQ(r.status, "exit 0") << r.raw << r.err;
+	EXPECT_EQ(noise(r), "");
+	ASSERT_TRUE(r.echoed) << r.raw;
+	for (const Idler *idler : {&first, &second}) {
+		std::string pid = str(idler->pid);
+		if (c.separator.empty()) {
+			EXPECT_TRUE(lists_pid(r.listing, pid)) << r.listing;
+			EXPECT_EQ(r.listing.find("twin"), std::string::npos) << r.listing;
+			continue;
+		}
+		EXPECT_TRUE(std::regex_search(r.listing,
+			std::regex("(^|\n)" + pid + " +" + regex_quoted(c.separator) + " twin *\n")))
+			<< "no " << pid << " " << c.separator << " twin in:\n" << r.listing;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZshStyles,
+	testing::Values(StyleCase{"Default", "", "--"},
+		StyleCase{"ListSeparator", "zstyle ':completion:*' list-separator '=>'", "=>"},
+		StyleCase{"NotVerbose", "zstyle ':completion:*' verbose no", ""}),
+	[](const testing::TestParamInfo<StyleCase> &info) { return info.param.name; });
+
 
 // --- Whose processes are offered -------------------------------------------
 
@@ -673,6 +713,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Owner,
 			OwnerCase{"NoIdInCommon", {N, O, O}, {T, T, T}, false},
 			// Privilege is the effective user ID's, not the real one's.
 			OwnerCase{"RealRootIsNoPrivilege", {0, N, N}, {T, T, T}, false},
+			OwnerCase{"RealRootReachesRoots", {0, N, N}, {0, 0, 0}, true},
 			OwnerCase{"EffectiveRootIsPrivilege", {N, 0, 0}, {T, T, T}, true},
 			// A user ID is matched whole, not as the start of a longer one.
 			OwnerCase{"UserIdBeginsTheTargets", {6553, 6553, 6553}, {N, N, N}, false},
