@@ -82,9 +82,16 @@ case_allowed() {
 	return 1
 }
 
+# Whether a skip for this reason stands: under CI one case_allowed does not
+# allow is a failure, and says so.
+case_may_skip() {
+	[[ ${CI:-} == true ]] && ! case_allowed "$1" || return 0
+	echo "under CI this case must run, but ${1:-it gave no reason}" >&2
+	return 1
+}
+
 skip() {
-	if [[ ${CI:-} == true ]] && ! case_allowed "$*"; then
-		echo "under CI this case must run, but $*" >&2
+	if ! case_may_skip "$*"; then
 		case_record failed "" 1
 		exit 1
 	fi
@@ -143,10 +150,7 @@ case_run() {
 	if ((status == 77)); then
 		why=$(sed -n 's/^skipped: //p' "$out" | tail -n 1)
 		result=skipped
-		if [[ ${CI:-} == true ]] && ! case_allowed "$why"; then
-			echo "under CI this case must run, but ${why:-it gave no reason}" >&2
-			result=failed status=1
-		fi
+		case_may_skip "$why" || result=failed status=1
 	elif ((status != 0)); then
 		result=failed
 	fi
